@@ -1,5 +1,6 @@
 #include "kiv/datetime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <sys/time.h>
@@ -32,7 +33,18 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
 
 constexpr int64_t kUnixDays = 25569;  // 1899-12-30 to 1970-01-01
 
-double RoundHalfAway(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
+// std::round, not floor(v + 0.5): the sum rounds 0.49999999999999994 up to 1.
+double RoundHalfAway(double v) { return std::round(v); }
+
+// Day counts that fit a time stamp; NaN counts as 0 (1899-12-30) rather than being
+// converted, which would be undefined.
+double ClampDays(double days) {
+    if (std::isnan(days)) return 0;
+    // One day of room for the carry of a time of day that rounds up to midnight.
+    constexpr double lowest = static_cast<double>(INT32_MIN) - DateDelta + 1;
+    constexpr double highest = static_cast<double>(INT32_MAX) - DateDelta - 1;
+    return std::clamp(days, lowest, highest);
+}
 
 TDateTime FromTimeval(const timeval& tv, bool local) {
     std::tm parts{};
@@ -82,6 +94,7 @@ TDateTime EncodeTime(int hour, int min, int sec, int msec) {
 }
 
 TTimeStamp DateTimeToTimeStamp(TDateTime value) {
+    value = ClampDays(value);
     // Whole milliseconds first, so 23:59:59.9996 carries into the next day.
     const double whole = std::trunc(value);
     int64_t ms = static_cast<int64_t>(RoundHalfAway(std::fabs(value - whole) * MSecsPerDay));
@@ -133,7 +146,12 @@ int DayOfWeek(TDateTime value) {
 }
 
 int64_t DateTimeToUnix(TDateTime value) {
-    return static_cast<int64_t>(RoundHalfAway((value - UnixDateDelta) * SecsPerDay));
+    const double seconds = RoundHalfAway((value - UnixDateDelta) * SecsPerDay);
+    // Out of range saturates (the bounds are powers of two, exact in a double).
+    if (std::isnan(seconds)) return 0;
+    if (seconds >= 9223372036854775808.0) return INT64_MAX;
+    if (seconds < -9223372036854775808.0) return INT64_MIN;
+    return static_cast<int64_t>(seconds);
 }
 
 TDateTime UnixToDateTime(int64_t seconds) { return UnixDateDelta + static_cast<double>(seconds) / SecsPerDay; }

@@ -314,10 +314,9 @@ bool TryStrToDate(std::string_view text, TDateTime& value, const TFormatSettings
         int cy = 0, cm = 0, cd = 0;
         DecodeDate(Now(), cy, cm, cd);
         y = cy;
-        std::string dm;
-        for (char c : order)
-            if (c != 'y') dm += c;
-        for (size_t i = 0; i < 2; ++i) (dm[i] == 'd' ? d : m) = parts[i];
+        size_t next = 0;
+        for (const char c : order)
+            if (c != 'y') (c == 'd' ? d : m) = parts[next++];
     } else {
         return false;
     }
@@ -348,11 +347,18 @@ bool TryStrToTime(std::string_view text, TDateTime& value, const TFormatSettings
         }
     }
     int msec = 0;
-    const size_t dot = s.find_first_of(std::string(1, fs.DecimalSeparator) + ".");
-    if (dot != std::string::npos && s.find(fs.TimeSeparator) != std::string::npos) {
+    // Milliseconds follow the seconds after a decimal mark. Only a mark after the last
+    // time separator counts, and a point that is the time separator ("14.07.09") is none.
+    std::string marks;
+    for (const char c : {fs.DecimalSeparator, '.'})
+        if (c != fs.TimeSeparator) marks += c;
+    const size_t last_separator = s.rfind(fs.TimeSeparator);
+    const size_t dot = last_separator == std::string::npos ? std::string::npos : s.find_first_of(marks, last_separator);
+    if (dot != std::string::npos) {
         std::string frac = s.substr(dot + 1);
         s.resize(dot);
-        if (frac.empty() || frac.size() > 3 || !std::all_of(frac.begin(), frac.end(), ::isdigit)) return false;
+        const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+        if (frac.empty() || frac.size() > 3 || !std::all_of(frac.begin(), frac.end(), is_digit)) return false;
         while (frac.size() < 3) frac += '0';
         msec = std::stoi(frac);
     }

@@ -18,3 +18,6 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$here/build-test" --output-on-failure -j "$jobs" --timeout 600
+
+# Every reader of outside bytes is fuzzed for a bounded time.
+bash "$here/scripts/fuzz.sh" "${VORN_FUZZ_SECONDS:-20}"
