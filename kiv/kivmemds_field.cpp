@@ -39,7 +39,15 @@ void TField::SetAsString(std::string_view text) {
 }
 
 void TField::SetAsInteger(int32_t value) {
-    if (TKivMemoryRecord* record = dataset_->WritableRecord(*this)) FieldSetLargeInt(*this, *record, value, "Integer");
+    if (TKivMemoryRecord* record = dataset_->WritableRecord(*this)) {
+        if (type_ == TFieldType::ftInteger || type_ == TFieldType::ftAutoInc) {
+            uint8_t* flag = FieldAccess::Flag(*this, *record);
+            flag[0] = 1;
+            Put<int32_t>(flag + 1, value);
+        } else {
+            FieldSetLargeInt(*this, *record, value, "Integer");
+        }
+    }
     dataset_->FieldChanged();
 }
 
@@ -49,7 +57,15 @@ void TField::SetAsLargeInt(int64_t value) {
 }
 
 void TField::SetAsFloat(double value) {
-    if (TKivMemoryRecord* record = dataset_->WritableRecord(*this)) FieldSetFloat(*this, *record, value);
+    if (TKivMemoryRecord* record = dataset_->WritableRecord(*this)) {
+        if (type_ == TFieldType::ftFloat || type_ == TFieldType::ftCurrency) {
+            uint8_t* flag = FieldAccess::Flag(*this, *record);
+            flag[0] = 1;
+            Put<double>(flag + 1, value);
+        } else {
+            FieldSetFloat(*this, *record, value);
+        }
+    }
     dataset_->FieldChanged();
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +20,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "qdx/packet_header.h"
@@ -33,15 +36,16 @@ inline constexpr int kWaitMs = 5000;
 using Bytes = std::vector<uint8_t>;
 
 // A packet as one malloc'ed block: header in the given order, then the body.
+// Length is the true size unless given.
 inline uint8_t* make_packet(uint8_t opcode, int16_t seq, const Bytes& body = {},
-                            qdx_byte_order order = QDX_HOST_ORDER, int32_t length = -1) {
+                            qdx_byte_order order = QDX_HOST_ORDER, std::optional<int32_t> length = std::nullopt) {
     const size_t size = QDX_HEADER_SIZE + body.size();
     auto* packet = static_cast<uint8_t*>(std::malloc(size));
     QDXPacketHeader header;
     header.Flags = order == QDX_LITTLE_ENDIAN ? QDX_FLAG_LITTLE_ENDIAN : 0;
     header.Opcode = opcode;
     header.Seq = seq;
-    header.Length = length >= 0 ? length : static_cast<int32_t>(size);
+    header.Length = length.value_or(static_cast<int32_t>(size));
     qdx_write_header(packet, header);
     if (!body.empty()) std::memcpy(packet + QDX_HEADER_SIZE, body.data(), body.size());
     return packet;
@@ -122,7 +126,7 @@ public:
     // Enciphers and sends bytes as they are (they may be a packet, part of one, or noise).
     bool send_enciphered(Bytes bytes) {
         qdx_rc4_apply(&send_, bytes.data(), bytes.size());
-        return send_all(bytes);
+        return send_raw(bytes);
     }
     bool send_packet(const uint8_t* packet) { return send_enciphered(packet_bytes(packet)); }
     bool send_packet(uint8_t opcode, int16_t seq, const Bytes& body = {}) {
@@ -162,8 +166,8 @@ public:
 
     int sock() const { return sock_; }
 
-private:
-    bool send_all(const Bytes& bytes) {
+    // Bytes straight onto the wire, past the cipher.
+    bool send_raw(const Bytes& bytes) {
         size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t n = send(sock_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -172,6 +176,10 @@ private:
         }
         return true;
     }
+    // Bytes straight off the wire, as they travel.
+    bool read_raw(Bytes& out) { return read_exact(out.data(), out.size()); }
+
+private:
     bool read_exact(uint8_t* out, size_t n) {
         size_t done = 0;
         while (done < n) {
@@ -224,6 +232,13 @@ public:
         return changed_.wait_for(hold, std::chrono::milliseconds(kWaitMs), [&] {
             return passes_ >= target || (record->flags & QDX_SOCK_ACTIVE) == 0;
         });
+    }
+
+    // Waits until condition holds after a service pass.
+    template <typename Condition>
+    bool wait_for(Condition condition) {
+        std::unique_lock<std::mutex> hold(mutex_);
+        return changed_.wait_for(hold, std::chrono::milliseconds(kWaitMs), condition);
     }
 
 private:
