@@ -175,6 +175,9 @@ void FieldAssign(const TField& dest, TKivMemoryRecord& dest_record, const TField
                  const TKivMemoryRecord& source_record);
 
 // Text forms of values outside any field.
+// The trimmed, non-empty names of a ";"-separated field list, in order.
+std::vector<std::string> SplitFieldNames(std::string_view names);
+
 std::string BooleanText(bool value);
 std::string ValueText(const TValue& value);
 

@@ -147,13 +147,7 @@ bool TKivMemoryData::Locate(std::string_view names, const std::vector<TValue>& v
     CheckActive();
     CheckBrowseMode();
     std::vector<Matcher> matchers;
-    size_t start = 0;
-    while (start <= names.size()) {
-        size_t end = names.find(';', start);
-        if (end == std::string_view::npos) end = names.size();
-        const std::string name = Trim(names.substr(start, end - start));
-        start = end + 1;
-        if (name.empty()) continue;
+    for (const std::string& name : detail::SplitFieldNames(names)) {
         const TField& field = FieldByName(name);
         if (matchers.size() >= values.size())
             DatabaseError("Locate has " + std::to_string(values.size()) + " value(s) for more fields");

@@ -218,13 +218,7 @@ bool Sortable(const TField& field) {
 void TKivMemoryData::CreateIndexList(std::string_view names) {
     index_fields_.clear();
     std::vector<TField*> list;
-    size_t start = 0;
-    while (start <= names.size()) {
-        size_t end = names.find(';', start);
-        if (end == std::string_view::npos) end = names.size();
-        const std::string name = Trim(names.substr(start, end - start));
-        start = end + 1;
-        if (name.empty()) continue;
+    for (const std::string& name : detail::SplitFieldNames(names)) {
         TField& field = FieldByName(name);
         if (!Sortable(field)) DatabaseError("Type mismatch for field '" + field.FieldName() + "'");
         list.push_back(&field);

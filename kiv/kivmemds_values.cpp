@@ -157,6 +157,19 @@ void PutVariant(const TField& field, TKivMemoryRecord& record, uint16_t tag) {
 
 std::string BooleanText(bool value) { return value ? "True" : "False"; }
 
+std::vector<std::string> SplitFieldNames(std::string_view names) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= names.size()) {
+        size_t end = names.find(';', start);
+        if (end == std::string_view::npos) end = names.size();
+        std::string name = Trim(names.substr(start, end - start));
+        start = end + 1;
+        if (!name.empty()) out.push_back(std::move(name));
+    }
+    return out;
+}
+
 std::string ValueText(const TValue& value) {
     if (const bool* b = std::get_if<bool>(&value)) return BooleanText(*b);
     if (const int64_t* i = std::get_if<int64_t>(&value)) return std::to_string(*i);
