@@ -66,17 +66,16 @@ uint8_t* TableOnly(int16_t seq, uint8_t opcode, int16_t table_id) {
 
 uint8_t* TableAndRecordId(int16_t seq, uint8_t opcode, int16_t table_id, int32_t record_id) {
     Packet p(seq);
-    return p.Finish(opcode, qdx_buffer_put_int16(p.w(), table_id) &&
-                                qdx_buffer_put_int32(p.w(), record_id));
+    return p.Finish(
+        opcode, qdx_buffer_put_int16(p.w(), table_id) && qdx_buffer_put_int32(p.w(), record_id));
 }
 
-uint8_t* ItemRange(int16_t seq, uint8_t opcode, int16_t table_id, int16_t count,
-                   int32_t first_id, int32_t last_id) {
+uint8_t* ItemRange(int16_t seq, uint8_t opcode, int16_t table_id, int16_t count, int32_t first_id,
+                   int32_t last_id) {
     Packet p(seq);
-    return p.Finish(opcode, qdx_buffer_put_int16(p.w(), table_id) &&
-                                qdx_buffer_put_int16(p.w(), count) &&
-                                qdx_buffer_put_int32(p.w(), first_id) &&
-                                qdx_buffer_put_int32(p.w(), last_id));
+    return p.Finish(
+        opcode, qdx_buffer_put_int16(p.w(), table_id) && qdx_buffer_put_int16(p.w(), count) &&
+                    qdx_buffer_put_int32(p.w(), first_id) && qdx_buffer_put_int32(p.w(), last_id));
 }
 
 uint8_t* FullRecord(int16_t seq, uint8_t opcode, int16_t table_id, const QDXRecord& record,
@@ -152,8 +151,8 @@ uint8_t* qdx_pkt_getoptions(int16_t seq, int16_t table_id) {
 
 uint8_t* qdx_pkt_saveoptions(int16_t seq, int16_t table_id, const char* options) {
     Packet p(seq);
-    return p.Finish(QDX_SAVEOPTIONS, qdx_buffer_put_int16(p.w(), table_id) &&
-                                         qdx_buffer_put_string(p.w(), options));
+    return p.Finish(QDX_SAVEOPTIONS,
+                    qdx_buffer_put_int16(p.w(), table_id) && qdx_buffer_put_string(p.w(), options));
 }
 
 uint8_t* qdx_pkt_additembytable(int16_t seq, int16_t table_id, const QDXRecord& record,
@@ -180,8 +179,8 @@ uint8_t* qdx_pkt_setkeyvalue(int16_t seq, int16_t table_id, int16_t key_id, cons
 
 uint8_t* qdx_pkt_getkeyvalue(int16_t seq, int16_t table_id, int16_t key_id) {
     Packet p(seq);
-    return p.Finish(QDX_GETKEYVALUE, qdx_buffer_put_int16(p.w(), table_id) &&
-                                         qdx_buffer_put_int16(p.w(), key_id));
+    return p.Finish(QDX_GETKEYVALUE,
+                    qdx_buffer_put_int16(p.w(), table_id) && qdx_buffer_put_int16(p.w(), key_id));
 }
 
 uint8_t* qdx_pkt_keepalive(int16_t seq) { return HeaderOnly(seq, QDX_KEEPALIVE); }
@@ -321,8 +320,8 @@ uint8_t* qdx_pkt_service_reply(int16_t seq, uint16_t service_port, int16_t serve
     return p.Finish(QDX_SERVICE, ok);
 }
 
-uint8_t* qdx_pkt_delitemgroup_reply(int16_t seq, int16_t table_id, int16_t count,
-                                    int32_t first_id, int32_t last_id) {
+uint8_t* qdx_pkt_delitemgroup_reply(int16_t seq, int16_t table_id, int16_t count, int32_t first_id,
+                                    int32_t last_id) {
     return ItemRange(seq, QDX_DELITEMGROUP, table_id, count, first_id, last_id);
 }
 
@@ -336,7 +335,9 @@ uint8_t* qdx_pkt_setencryption_reply(int16_t seq, uint8_t error) {
 }
 
 uint8_t* qdx_pkt_profile_reply(int16_t seq, uint8_t kind, std::span<const std::string> names) {
-    auto name = [&](size_t i) { return i < names.size() ? std::string_view(names[i]) : std::string_view(); };
+    auto name = [&](size_t i) {
+        return i < names.size() ? std::string_view(names[i]) : std::string_view();
+    };
     Packet p(seq);
     bool ok = qdx_buffer_put_byte(p.w(), kind);
     if (kind == 1 || kind == 2 || kind == 3) ok = ok && qdx_put_text(p.w(), name(0));

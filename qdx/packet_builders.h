@@ -97,8 +97,8 @@ uint8_t* qdx_pkt_keepalive_reply(int16_t seq);
 // The data follow only when there are any.
 uint8_t* qdx_pkt_service_reply(int16_t seq, uint16_t service_port, int16_t server_value,
                                const char* service_name, std::span<const uint8_t> data = {});
-uint8_t* qdx_pkt_delitemgroup_reply(int16_t seq, int16_t table_id, int16_t count,
-                                    int32_t first_id, int32_t last_id);
+uint8_t* qdx_pkt_delitemgroup_reply(int16_t seq, int16_t table_id, int16_t count, int32_t first_id,
+                                    int32_t last_id);
 uint8_t* qdx_pkt_updateitempart_reply(int16_t seq, int16_t table_id, const QDXRecord& record,
                                       std::span<const int> field_indexes = {});
 // Also the acknowledgement of a request after login (QDX_ACKNOWLEDGE).

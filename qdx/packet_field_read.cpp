@@ -202,7 +202,8 @@ QDXStatus qdx_read_key_def(qdx_reader& reader, std::string_view table_name, QDXK
     if (!qdx_read_int16(reader, read.TableId) || !qdx_read_int16(reader, read.KeyId))
         return QDXStatus::Invalid("Error in key. Table " + TableText(table_name));
     const QDXStatus truncated = KeyError(table_name, read.KeyId);
-    if (ReadTypeAndEntries(reader, read.Type, read.Enumeration) != TypeOutcome::Ok) return truncated;
+    if (ReadTypeAndEntries(reader, read.Type, read.Enumeration) != TypeOutcome::Ok)
+        return truncated;
     if (!qdx_read_byte(reader, read.Flags) || !qdx_read_string(reader, read.Name) ||
         !qdx_read_string(reader, read.Caption))
         return truncated;

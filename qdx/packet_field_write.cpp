@@ -76,7 +76,8 @@ bool qdx_put_value(qdx_buffer* buffer, const QDXValue& value) {
 }
 
 bool qdx_put_typed_value(qdx_buffer* buffer, const QDXValue& value) {
-    return value.Valid() && qdx_buffer_put_byte(buffer, value.Type()) && qdx_put_value(buffer, value);
+    return value.Valid() && qdx_buffer_put_byte(buffer, value.Type()) &&
+           qdx_put_value(buffer, value);
 }
 
 bool qdx_put_enumeration(qdx_buffer* buffer, const QDXEnumeration& enumeration,

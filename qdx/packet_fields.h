@@ -35,8 +35,7 @@ bool qdx_put_value(qdx_buffer* buffer, const QDXValue& value);
 // A type byte and the value's data.
 bool qdx_put_typed_value(qdx_buffer* buffer, const QDXValue& value);
 // int16 count, then per entry an int16 code and a value of the given type.
-bool qdx_put_enumeration(qdx_buffer* buffer, const QDXEnumeration& enumeration,
-                         uint8_t value_type);
+bool qdx_put_enumeration(qdx_buffer* buffer, const QDXEnumeration& enumeration, uint8_t value_type);
 bool qdx_put_field_def(qdx_buffer* buffer, const QDXFieldDef& field);
 // Table id, options text and the definitions of the fields.
 bool qdx_put_structure(qdx_buffer* buffer, const QDXStructure& structure);

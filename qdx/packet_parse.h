@@ -111,8 +111,7 @@ QDXStatus qdx_read_pkt_saveoptions(QDXPacketBytes packet, QDXOptionsBody& body);
 QDXStatus qdx_read_pkt_additembytable(QDXPacketBytes packet, std::span<const QDXFieldDef> fields,
                                       std::string_view table_name, QDXRecordBody& body);
 QDXStatus qdx_read_pkt_deleteitembytable(QDXPacketBytes packet, QDXRecordRefBody& body);
-QDXStatus qdx_read_pkt_updateitembytable(QDXPacketBytes packet,
-                                         std::span<const QDXFieldDef> fields,
+QDXStatus qdx_read_pkt_updateitembytable(QDXPacketBytes packet, std::span<const QDXFieldDef> fields,
                                          std::string_view table_name, QDXRecordBody& body);
 QDXStatus qdx_read_pkt_getkeys(QDXPacketBytes packet, QDXTableBody& body);
 // key_type: the key's type byte (an enumerated key's value is an int16 code).

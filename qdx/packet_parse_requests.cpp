@@ -64,8 +64,7 @@ QDXStatus qdx_read_pkt_deleteitembytable(QDXPacketBytes packet, QDXRecordRefBody
     return qdx_read_record_ref_body(packet, QDX_DELETEITEMBYTABLE, body);
 }
 
-QDXStatus qdx_read_pkt_updateitembytable(QDXPacketBytes packet,
-                                         std::span<const QDXFieldDef> fields,
+QDXStatus qdx_read_pkt_updateitembytable(QDXPacketBytes packet, std::span<const QDXFieldDef> fields,
                                          std::string_view table_name, QDXRecordBody& body) {
     return qdx_read_record_body(packet, QDX_UPDATEITEMBYTABLE, fields, table_name, body);
 }

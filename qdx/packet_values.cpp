@@ -6,10 +6,10 @@
 namespace {
 
 constexpr qdx_type_size kTypeSizes[17] = {
-    {0, 0},                                                 // 0: none
+    {0, 0},                                                  // 0: none
     {0, 0}, {1, 0}, {1, 0}, {2, 0}, {4, 0}, {8, 0}, {8, 0},  // 1-7
     {0, 1}, {4, 0}, {8, 0}, {0, 1}, {0, 2}, {0, 0}, {8, 0},  // 8-14
-    {0, 0}, {4, 0},                                         // 15-16
+    {0, 0}, {4, 0},                                          // 15-16
 };
 
 const uint8_t* AsBytes(const void* data) { return static_cast<const uint8_t*>(data); }

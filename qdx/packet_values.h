@@ -23,8 +23,8 @@ enum qdx_value_type : uint8_t {
     QDX_TYPE_INT32 = 5,
     QDX_TYPE_INT64 = 6,
     QDX_TYPE_DOUBLE = 7,
-    QDX_TYPE_UNUSED = 8,  // no field of this type can be created
-    QDX_TYPE_TIME32 = 9,  // seconds after 1970-01-01, or a duration
+    QDX_TYPE_UNUSED = 8,   // no field of this type can be created
+    QDX_TYPE_TIME32 = 9,   // seconds after 1970-01-01, or a duration
     QDX_TYPE_TIME64 = 10,  // milliseconds, the same way
     QDX_TYPE_STRING = 11,
     QDX_TYPE_WIDESTRING = 12,
@@ -60,9 +60,11 @@ bool qdx_type_is_valid(uint8_t type);
 // the type code itself otherwise.
 uint8_t qdx_wire_type(uint8_t type_byte);
 
-// One typed value: 13 packed bytes, as records and key values hold them. The data lives
-// in the cell when it takes at most 8 bytes, otherwise in a heap block the cell owns.
-// Size counts the data bytes, a string's or wide string's terminator included.
+// One typed value: 13 packed bytes (type, int32 size, 8 data bytes), as records and key
+// values hold them. The data lives in the cell when it takes at most 8 bytes, otherwise in
+// a heap block the cell owns. Size counts the data bytes, a string's or wide string's
+// terminator included. The fields are reached only through the accessors, which return
+// copies, so the packing never hands out a misaligned reference.
 #pragma pack(push, 1)
 class QDXValue {
 public:
@@ -126,15 +128,15 @@ private:
     int32_t size_;
     uint8_t data_[8];
 };
+#pragma pack(pop)
+static_assert(sizeof(QDXValue) == 13);
 
-// One entry of an enumeration: the int16 code (held as int32) and its value.
+// One entry of an enumeration: the int16 code (held as int32) and its value. Not packed:
+// a packed int32 member would be misaligned for anyone who takes a reference to it.
 struct QDXEnumEntry {
     int32_t Code = 0;
     QDXValue Value;
 };
-#pragma pack(pop)
-static_assert(sizeof(QDXValue) == 13);
-static_assert(sizeof(QDXEnumEntry) == 17);
 
 struct QDXEnumeration {
     uint8_t ValueType = 0;  // type code of the entries' values

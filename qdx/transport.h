@@ -19,6 +19,16 @@
 //   11001..11004    a host name could not be looked up (QDX_LOOKUP_* below)
 // A connection that ends without any error from the socket layer (the peer closed it)
 // records 253 (QDXERR_UNKNOWNERROR).
+//
+// The idle rules count milliseconds on a steady clock, so setting the system clock
+// neither ends a connection nor holds its end back; last_recv and last_send also keep the
+// seconds since 1970. The socket is non-blocking: a packet that has not arrived whole
+// within the time-out (at most 300 s), or has not been written whole within the time-out,
+// ends the connection with 10000 + ETIMEDOUT, and a peer that stops reading never stops
+// this end from reading.
+//
+// The other calls may come from any thread, but qdx_close must not overlap another call
+// on the same record.
 #pragma once
 
 #include <pthread.h>
@@ -29,10 +39,11 @@
 #include <mutex>
 #include <string>
 
+#include "qdx/packet_header.h"
+#include "qdx/packet_names.h"  // QDX_SOCKET_ERROR_BASE
 #include "qdx/queue.h"
 #include "qdx/rc4_cipher.h"
 
-inline constexpr int QDX_SOCKET_ERROR_BASE = 10000;
 inline constexpr int QDX_LOOKUP_NOT_FOUND = 11001;   // no such host
 inline constexpr int QDX_LOOKUP_TRY_AGAIN = 11002;   // the name service did not answer in time
 inline constexpr int QDX_LOOKUP_FAILED = 11003;      // the name service failed for good
@@ -106,7 +117,7 @@ struct tagQDXSOCKSTRUCT {
     // The connection thread's own state; other threads keep out of it.
     pthread_t thread{};
     bool thread_started = false;
-    uint8_t read_header[12] = {};
+    uint8_t read_header[QDX_HEADER_SIZE] = {};
     int read_have = 0;                 // bytes of the packet arrived so far
     uint8_t* read_packet = nullptr;    // the block, once the header has told its length
     int64_t read_started_ms = -1;      // when the first byte of the packet arrived; -1 none

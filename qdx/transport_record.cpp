@@ -157,6 +157,8 @@ int qdx_start_connection(tagQDXSOCKSTRUCT* record, int sock) {
         return QDXERR_THREADCREATEFAILED;
     }
     record->thread_started = true;
+    // Named before the caller sees the record; the system keeps 15 characters.
+    pthread_setname_np(record->thread, record->thread_name.substr(0, 15).c_str());
     return 0;
 }
 

@@ -257,8 +257,6 @@ void wait_for_work(tagQDXSOCKSTRUCT* record) {
 
 void* qdx_connection_thread(void* arg) {
     auto* record = static_cast<tagQDXSOCKSTRUCT*>(arg);
-    // The system keeps 15 characters of a thread name.
-    pthread_setname_np(pthread_self(), record->thread_name.substr(0, 15).c_str());
     const int64_t now = qdx_record_now_ms(record);
     mark_received(record, now);
     mark_sent(record, now);

@@ -120,7 +120,8 @@ inline void ExpectSameFields(const std::vector<QDXFieldDef>& actual,
         EXPECT_EQ(actual[i].Enumeration.ValueType, expected[i].Enumeration.ValueType);
         ASSERT_EQ(actual[i].Enumeration.Entries.size(), expected[i].Enumeration.Entries.size());
         for (size_t j = 0; j < expected[i].Enumeration.Entries.size(); ++j) {
-            EXPECT_EQ(actual[i].Enumeration.Entries[j].Code, expected[i].Enumeration.Entries[j].Code);
+            EXPECT_EQ(actual[i].Enumeration.Entries[j].Code,
+                      expected[i].Enumeration.Entries[j].Code);
             EXPECT_TRUE(actual[i].Enumeration.Entries[j].Value ==
                         expected[i].Enumeration.Entries[j].Value);
         }

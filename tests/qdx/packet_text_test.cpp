@@ -6,6 +6,7 @@
 #include <string>
 
 #include "packet_test_support.h"
+#include "qdx/packet_packed.h"
 #include "qdx/timetext.h"
 
 namespace {

@@ -55,7 +55,6 @@ TEST(PacketValues, EnumeratedTypesTravelAsInt16Codes) {
 
 TEST(PacketValues, CellsKeepTheirPackedLayout) {
     EXPECT_EQ(sizeof(QDXValue), 13u);
-    EXPECT_EQ(sizeof(QDXEnumEntry), 17u);
     std::vector<QDXValue> cells(4);
     EXPECT_EQ(reinterpret_cast<const char*>(&cells[3]) - reinterpret_cast<const char*>(&cells[0]),
               39);
@@ -116,7 +115,8 @@ TEST(PacketValues, LongDataLivesOnTheHeapAndCopiesAreIndependent) {
     EXPECT_EQ(copy.Size(), 0);
 
     std::vector<QDXValue> cells;
-    for (int i = 0; i < 100; ++i) cells.push_back(QDXValue::String(std::string(20 + i, 'a' + i % 26)));
+    for (int i = 0; i < 100; ++i)
+        cells.push_back(QDXValue::String(std::string(size_t(20 + i), char('a' + i % 26))));
     for (int i = 0; i < 100; ++i) EXPECT_EQ(cells[i].Text().size(), size_t(20 + i));
 }
 

@@ -232,8 +232,9 @@ TEST(TransportConnect, AGracefulCloseDeliversEveryQueuedPacketFirst) {
     ASSERT_TRUE(peer.accept_one());
     qdx_set_timeout(record, 60000);
     std::vector<Bytes> sent;
+    // More than the socket buffers hold, so the queue cannot be empty yet when close starts.
     for (int i = 0; i < 40; ++i) {
-        uint8_t* packet = make_packet(QDX_GETITEMS, int16_t(i), pattern(size_t(i) * 1000, uint8_t(i)));
+        uint8_t* packet = make_packet(QDX_GETITEMS, int16_t(i), pattern(200000 + size_t(i), uint8_t(i)));
         sent.push_back(packet_bytes(packet));
         ASSERT_EQ(qdx_send(record, packet), 0);
     }

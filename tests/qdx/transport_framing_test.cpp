@@ -127,11 +127,9 @@ TEST(TransportFraming, KeepalivesNeverReachTheQueueButCountAsReceived) {
     // A keepalive alone keeps the connection: 60 s after it, not before, the time-out hits.
     ASSERT_TRUE(watch.set(link.record.get(), start + 100000));
     ASSERT_TRUE(link.peer.send_packet(QDX_KEEPALIVE, 0));
-    // Its arrival is seen by the next pass; a packet behind it tells when it is through.
-    ASSERT_TRUE(link.peer.send_packet(QDX_LOGOUT, 6, {0}));
-    ASSERT_FALSE(take(link.record.get()).empty());
+    ASSERT_TRUE(watch.wait_for([&] { return link.record->packets_received == 3; }));
     EXPECT_EQ(link.record->last_recv_ms, start + 100000);
-    EXPECT_EQ(link.record->packets_received, 4);
+    EXPECT_EQ(qdx_recv(link.record.get()), nullptr);
     ASSERT_TRUE(watch.set(link.record.get(), start + 160000));
     EXPECT_EQ(qdx_status(link.record.get()), 0);
     ASSERT_TRUE(watch.set(link.record.get(), start + 160001));

@@ -14,8 +14,13 @@ struct WatchedLink {
     Connection record;
     int64_t start = 0;
 
-    explicit WatchedLink(int timeout_ms) {
+    // With a send buffer limit, the peer's receive buffer is held as small.
+    explicit WatchedLink(int timeout_ms, int buffer_limit = 0) {
+        if (buffer_limit > 0) peer.limit_receive_buffer(buffer_limit);
         record.reset(qdx_connect("127.0.0.1", peer.port(), &settings));
+        if (buffer_limit > 0) {
+            EXPECT_EQ(setsockopt(record->sock, SOL_SOCKET, SO_SNDBUF, &buffer_limit, sizeof buffer_limit), 0);
+        }
         EXPECT_EQ(record->error, 0);
         EXPECT_TRUE(peer.accept_one());
         qdx_set_timeout(record.get(), timeout_ms);
@@ -25,10 +30,13 @@ struct WatchedLink {
     // Moves the clock to start + ms and lets the thread look at it.
     bool at(int64_t ms) { return watch.set(record.get(), start + ms); }
 
-    // Sends a packet from the client and has the peer read it back.
+    // Sends a packet from the client and has the peer read it; returns once the thread has
+    // also noted the time of sending.
     Bytes round_up(int16_t seq) {
         if (qdx_send(record.get(), make_packet(QDX_GETITEMS, seq, pattern(12))) != 0) return {};
-        return peer.read_packet();
+        Bytes packet = peer.read_packet();
+        if (!watch.settle(record.get())) return {};
+        return packet;
     }
     // Sends a packet from the peer and has the client take it.
     bool round_down(int16_t seq) {
@@ -142,6 +150,27 @@ TEST(TransportIdle, APacketThatTricklesInEndsTheConnectionAfterFiveMinutes) {
     EXPECT_EQ(qdx_status(link.record.get()), 0);
     ASSERT_TRUE(link.at(1000 + QDX_PACKET_READ_LIMIT_MS + 1));
     EXPECT_TRUE(link.ended_with(QDX_SOCKET_ERROR_BASE + ETIMEDOUT));
+}
+
+TEST(TransportIdle, APeerThatStopsReadingEndsTheConnectionAfterTheTimeoutWhileReadingGoesOn) {
+    // Buffers of some 64 KB each way, so the first of these packets can never be written
+    // whole while the peer reads nothing.
+    WatchedLink link(60000, 65536);
+    const Bytes body = pattern(size_t(QDX_MAX_PACKET_LENGTH - QDX_HEADER_SIZE));
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(qdx_send(link.record.get(), make_packet(QDX_ADDITEMGROUP, int16_t(i), body)), 0);
+    ASSERT_TRUE(link.watch.wait_for([&] { return link.record->bytes_sent > 0; }));  // begun at the start
+    // Reading still works meanwhile, and keeps the receive time-out away.
+    for (int64_t t = 20000; t <= 60000; t += 20000) {
+        ASSERT_TRUE(link.at(t));
+        ASSERT_TRUE(link.round_down(int16_t(t / 1000))) << t;
+    }
+    EXPECT_EQ(qdx_status(link.record.get()), 0);
+    EXPECT_EQ(link.record->write_started_ms, link.start);
+    ASSERT_TRUE(link.at(60001));
+    ASSERT_TRUE(qdx_wait_ended(link.record.get(), kWaitMs));
+    EXPECT_EQ(qdx_status(link.record.get()), QDX_SOCKET_ERROR_BASE + ETIMEDOUT);
+    EXPECT_GT(link.record->bytes_sent, 0);
+    EXPECT_LT(link.record->bytes_sent, int64_t(QDX_MAX_PACKET_LENGTH));
 }
 
 }  // namespace

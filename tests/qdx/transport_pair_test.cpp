@@ -58,6 +58,9 @@ TEST(TransportPair, TheAcceptedSideRunsLikeTheConnectingSide) {
         EXPECT_EQ(exchange(pair.client.get(), pair.server.get(), QDX_GETITEMS, seq, size_t(seq) * 300, &sent), sent);
         EXPECT_EQ(exchange(pair.server.get(), pair.client.get(), QDX_ADDITEMGROUP, seq, size_t(seq) * 5000, &sent), sent);
     }
+    // Sent counts are settled once each side's last write is done.
+    EXPECT_EQ(qdx_flush(pair.client.get()), 0);
+    EXPECT_EQ(qdx_flush(pair.server.get()), 0);
     EXPECT_EQ(pair.client->bytes_sent, pair.server->bytes_received);
     EXPECT_EQ(pair.server->bytes_sent, pair.client->bytes_received);
 }

@@ -102,6 +102,12 @@ public:
 
     uint16_t port() const { return port_; }
 
+    // A small, fixed receive buffer for the connection still to come, so that what the
+    // peer does not read soon stops the other end's writing.
+    void limit_receive_buffer(int bytes) {
+        EXPECT_EQ(setsockopt(listen_sock_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes), 0);
+    }
+
     // Takes the connection that qdx_connect made (the system has already completed it).
     bool accept_one() {
         pollfd wait_for{listen_sock_, POLLIN, 0};

@@ -1,0 +1,150 @@
+// The store: plain functions that open a MetaStock data folder for shared use with other
+// programs, find and add securities, append bars to a security's data file, cut bars off
+// its end, report locks and tell a running MetaStock that a security changed.
+//
+// A folder is closed (MASTER and EMASTER describe every security, no ~MSFL file exists)
+// or shared (the ~MSFL files exist and ~MSFL.SEC is the authority; MASTER and EMASTER
+// are read-only and may lag). The first ms_open_folder makes it shared; the
+// ms_close_folder that leaves no user rewrites MASTER and EMASTER and makes it closed
+// again. A program that ends without closing leaves it shared; the next opener with the
+// same user and owner texts takes its slot back.
+//
+// Between processes every change of the shared files happens under an exclusive lock on
+// the folder itself, and every change of a data file under an exclusive lock on that
+// file; the lock flags in ~MSFL.LCK are what the other programs see.
+//
+// Failures come back as results (null, 0 or -1 as each function says) and through
+// ms_last_error(); nothing here throws. Calls on one MsFolder must not overlap.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "metastock/ms_codes.h"
+#include "metastock/ms_file_system.h"
+#include "metastock/ms_layout.h"
+
+namespace metastock {
+
+// One entry of a folder's security table.
+struct MsSecurity {
+    int data_file = -1;           // open only during an append or truncation
+    int file_number = 0;          // n of F<n>.DAT
+    int record_number = 0;        // 1-based position in the table and in ~MSFL.SEC
+    int active = 1;               // 0 for a deleted entry
+    int field_count = 0;          // bits set in the field mask
+    int field_mask = 0;           // only the low byte is used
+    int bar_count = -1;           // bars in the data file; -1 until it has been opened
+    int auxiliary = 0;
+    int lock_flags = 0;           // layout::lck::kWriteLock, kReadLock
+    int holder_mask = 0;          // HolderBit(s) per user slot s holding a lock
+    int period_char = 'D';        // 'D', 'W', 'M' or 'I'
+    int interval = 0;             // minutes per bar for 'I', else 0
+    MsDateTime first_bar;         // oldest bar
+    MsDateTime last_bar;          // newest bar
+    int trading_day_start = 0;    // seconds after midnight
+    int trading_day_end = 0;      // seconds after midnight
+    std::string symbol;           // up to 14 characters
+    std::string name;             // up to 45 characters
+};
+
+// One bar handed over for appending. The calendar fields of time are stored as they
+// are, with no time-zone shift.
+struct MsBar {
+    int64_t time = 0;             // seconds since 1970-01-01 00:00
+    double open = 0;
+    double high = 0;
+    double low = 0;
+    double close = 0;
+    double volume = 0;            // stored without its fraction
+    double open_interest = 0;
+};
+
+struct MsUserSlot {
+    uint16_t stamp = 0;           // 0 marks a free slot
+    std::string user_text;
+    std::string owner_text;
+};
+
+// One open folder, owned by the caller from ms_open_folder until ms_close_folder.
+struct MsFolder {
+    std::string path;
+    std::string user_text;        // at most 31 characters
+    std::string owner_text;       // at most 31 characters
+    int version = 0;
+    uint32_t serial = 0;
+    int notify_sequence = 1;
+    int entry_count = 0;
+    int active_count = 0;
+    int highest_file_number = 0;
+    // Entries keep their place for the folder's life: a pointer from ms_find_security
+    // stays valid while the table grows.
+    std::vector<std::unique_ptr<MsSecurity>> securities;
+    std::array<MsUserSlot, layout::usr::kMaxSlots> slots;
+    int user_count = 0;
+    int slot_count = 0;
+    int own_slot = -1;            // -1 when this opener got no slot
+    // ~MSFL.SEC, ~MSFL.INX and ~MSFL.LCK stay open from opening to closing.
+    int security_file = -1;
+    int index_file = -1;
+    int lock_file = -1;
+    int folder_handle = -1;       // the folder itself, for its lock
+    MsFileSystem* fs = nullptr;
+};
+
+// Limits of a folder and of one append.
+inline constexpr int kMsMaxSecurities = 255;
+inline constexpr int kMsMaxBarsPerAppend = 49151;
+inline constexpr int kMsMaxBarsPerFile = 61440;
+// What a data file is cut to before an append would take it past kMsMaxBarsPerFile:
+// the kept bars and the new ones together.
+inline constexpr int kMsBarsAfterTrim = 49152;
+
+// Opens the folder, building the shared-access files when it is closed and joining them
+// when it is shared. Null when MASTER or EMASTER is missing (ms_last_error() is then left
+// as it was) or when a file cannot be opened, read or written (ms_last_error() says
+// which). fs is the file system to work on; null means the POSIX one.
+MsFolder* ms_open_folder(const std::string& path, int version, std::string_view user_text,
+                         std::string_view owner_text, MsFileSystem* fs = nullptr);
+// Gives up this opener's slot; the last user rewrites MASTER and EMASTER from the shared
+// table and removes the ~MSFL files. Frees the folder (null is ignored).
+void ms_close_folder(MsFolder* folder);
+// Creates a closed folder in an existing directory: entry i becomes file number and
+// record number i + 1, with an empty data file; MASTER and EMASTER are written anew.
+// 1 on success; 0 when count is outside 0..255 or a file cannot be written.
+int ms_create_folder(const std::string& path, int version, int count, const MsSecurity* securities,
+                     MsFileSystem* fs = nullptr);
+// The first active entry whose symbol equals the given one exactly, or null.
+MsSecurity* ms_find_security(MsFolder* folder, std::string_view symbol);
+// 1 when a copy of the entry was added (with the next file number and an empty data
+// file); 0 when its symbol is empty or already present (also when another program added
+// it meanwhile), the folder is full, or a shared-access file cannot be opened or written.
+int ms_add_security(MsFolder* folder, const MsSecurity& security);
+// Bars appended: at most kMsMaxBarsPerAppend, the first ones given; 0 when count is below
+// 1; -1 when the data file cannot be opened, created, read or written, is damaged, or a
+// bar's time cannot be stored. Records go to the file before its header counts them.
+int ms_append_bars(MsFolder* folder, MsSecurity* security, const MsBar* bars, int count);
+// Removes every bar later than time (seconds since 1970); the bars left, 0 with nothing
+// done when the newest bar is not later than time, -1 when the data file cannot be read
+// or written.
+int ms_truncate_after(MsFolder* folder, MsSecurity* security, int64_t time);
+// The entry's lock flags as the other users see them now; 0 when free.
+int ms_lock_state(MsFolder* folder, MsSecurity* security);
+// The text of the most recent failure to open, read or write one of a folder's files
+// ("Error opening master", ...), empty after a successful open. Process-wide.
+std::string ms_last_error();
+// Tells a running MetaStock that the entry changed; does nothing when none runs.
+void ms_notify_metastock(MsFolder* folder, MsSecurity* security);
+
+// Closes a folder when it goes out of scope.
+struct MsFolderCloser {
+    void operator()(MsFolder* folder) const { ms_close_folder(folder); }
+};
+using MsFolderPtr = std::unique_ptr<MsFolder, MsFolderCloser>;
+
+}  // namespace metastock

@@ -1,0 +1,305 @@
+// Appending bars to a security's data file and cutting them off its end.
+//
+// A data file is locked exclusively for the whole change, and opened again when another
+// program replaced it while this one waited for the lock. New records always go to the
+// file before the header counts them, and a shorter count goes to the header before the
+// file is cut, so a program that dies half-way leaves a file whose header never claims
+// records it does not hold.
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#include "metastock/ms_bytes.h"
+#include "metastock/ms_datafile.h"
+#include "metastock/ms_lck.h"
+#include "metastock/ms_names.h"
+#include "metastock/ms_store.h"
+#include "metastock/ms_store_bars.h"
+#include "metastock/ms_store_internal.h"
+#include "metastock/ms_store_io.h"
+#include "metastock/ms_store_shared.h"
+#include "metastock/ms_store_table.h"
+
+namespace metastock {
+
+namespace {
+
+constexpr int kWriteLock = layout::lck::kWriteLock;
+
+// An open, locked data file whose header has been checked against its length.
+struct DataFile {
+    DataFile(MsFileSystem& fs) : handle(fs, -1) {}
+    std::string path;
+    MsHandle handle;
+    int64_t size = 0;
+    int bar_count = 0;
+    size_t record_length = 0;
+};
+
+bool CreateMissingDataFile(MsFolder* f, const MsSecurity& s, const std::string& path) {
+    // Under the folder lock, so two users finding it missing do not both create it.
+    MsFileLock lock(*f->fs, f->folder_handle, MsLockMode::kExclusive);
+    if (f->fs->Exists(path))
+        return true;
+    MsBytes header;
+    return EncodeDataFileHeader(static_cast<uint8_t>(s.field_mask), DataFileHeader{0}, &header).ok() &&
+           ReplaceFileAtomically(*f->fs, path, header);
+}
+
+// Opens the entry's data file, creating an empty one when it is missing, and reads its
+// header. False, with the last error set, when it cannot be opened or its header counts
+// more bars than it holds.
+bool OpenDataFile(MsFolder* f, const MsSecurity& s, DataFile* d) {
+    MsFileSystem& fs = *f->fs;
+    d->path = ResolveFilePath(fs, f->path, DataFileName(s.file_number));
+    d->record_length = static_cast<size_t>(RecordLength(static_cast<uint8_t>(s.field_mask)));
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        d->handle.Reset(fs.Open(d->path, MsOpenMode::kReadWrite));
+        if (!d->handle.ok()) {
+            if (fs.Exists(d->path) || !CreateMissingDataFile(f, s, d->path))
+                break;
+            continue;
+        }
+        if (!fs.Lock(d->handle.get(), MsLockMode::kExclusive))
+            break;
+        if (!fs.IsSameFile(d->handle.get(), d->path))
+            continue;  // replaced while this one waited; the lock goes with the old file
+        uint8_t prefix[layout::datafile::kHeaderPrefix];
+        DataFileHeader header;
+        d->size = fs.Size(d->handle.get());
+        if (d->size < 0 || fs.Read(d->handle.get(), 0, prefix) != static_cast<int64_t>(sizeof prefix)) {
+            ReportFileError(MsFileAction::kReading, MsFileKind::kData);
+            return false;
+        }
+        if (!DecodeDataFileHeader(prefix, &header).ok() ||
+            static_cast<uint64_t>(d->size) < (static_cast<uint64_t>(header.bar_count) + 1) * d->record_length) {
+            ReportFileError(MsFileAction::kReading, MsFileKind::kData);
+            return false;
+        }
+        d->bar_count = header.bar_count;
+        return true;
+    }
+    ReportFileError(MsFileAction::kOpening, MsFileKind::kData);
+    return false;
+}
+
+// The header's record count. A write that stops half-way must not leave a count above
+// what the file holds: a growing count goes low byte first (the records are already
+// there), a shrinking one high byte first (the file is cut only afterwards).
+bool WriteHeader(MsFileSystem& fs, DataFile* d, int bar_count, bool shrinking = false) {
+    const uint8_t low = static_cast<uint8_t>((bar_count + 1) & 0xFF);
+    const uint8_t high = static_cast<uint8_t>(((bar_count + 1) >> 8) & 0xFF);
+    if (shrinking) {
+        const uint8_t high_byte[] = {high};
+        const uint8_t rest[] = {0, 0, low};
+        return fs.Write(d->handle.get(), 3, high_byte) && fs.Write(d->handle.get(), 0, rest);
+    }
+    const uint8_t prefix[layout::datafile::kHeaderPrefix] = {0, 0, low, high};
+    return fs.Write(d->handle.get(), 0, prefix);
+}
+
+// The calendar time of a stored record.
+bool RecordTime(uint8_t mask, std::span<const uint8_t> record, MsDateTime* time, int64_t* seconds) {
+    BarRecord bar;
+    MsDateTime dt;
+    if (!DecodeBarRecord(mask, record, &bar).ok() || !DecodeShortDate(bar.date, &dt.date))
+        return false;
+    if ((mask & layout::mask::kTime) && !DecodeClockTime(bar.time, &dt.time))
+        return false;
+    int64_t s = 0;
+    if (!UnixFromDateTime(dt, &s))
+        return false;
+    *time = dt;
+    *seconds = s;
+    return true;
+}
+
+bool CalendarOf(int64_t seconds, MsDateTime* dt) { return DateTimeFromUnix(seconds, dt); }
+
+// Keeps the newest bars so that they and the new ones make kMsBarsAfterTrim, behind a
+// fresh header, in a file that replaces the old one whole.
+int TrimAndAppend(MsFolder* f, MsSecurity* s, DataFile* d, std::span<const uint8_t> records, int count) {
+    MsFileSystem& fs = *f->fs;
+    const int kept = std::min(d->bar_count, kMsBarsAfterTrim - count);
+    const size_t length = d->record_length;
+    MsBytes bytes((static_cast<size_t>(kept) + 1) * length);
+    const int64_t from = static_cast<int64_t>(d->bar_count - kept + 1) * static_cast<int64_t>(length);
+    if (fs.Read(d->handle.get(), from, std::span<uint8_t>(bytes).subspan(length)) !=
+        static_cast<int64_t>(kept) * static_cast<int64_t>(length)) {
+        ReportFileError(MsFileAction::kReading, MsFileKind::kData);
+        return -1;
+    }
+    MsDateTime first;
+    int64_t ignored = 0;
+    if (kept > 0 && !RecordTime(static_cast<uint8_t>(s->field_mask), std::span<const uint8_t>(bytes).subspan(length),
+                                &first, &ignored)) {
+        ReportFileError(MsFileAction::kReading, MsFileKind::kData);
+        return -1;
+    }
+    const int total = kept + count;
+    bytes[2] = static_cast<uint8_t>((total + 1) & 0xFF);
+    bytes[3] = static_cast<uint8_t>(((total + 1) >> 8) & 0xFF);
+    bytes.insert(bytes.end(), records.begin(), records.end());
+    if (!ReplaceFileAtomically(fs, d->path, bytes)) {
+        ReportFileError(MsFileAction::kWriting, MsFileKind::kData);
+        return -1;
+    }
+    if (kept > 0)
+        s->first_bar = first;
+    return total;
+}
+
+int AppendRecords(MsFolder* f, MsSecurity* s, DataFile* d, std::span<const uint8_t> records, int count,
+                  const MsDateTime& first_new) {
+    MsFileSystem& fs = *f->fs;
+    if (d->bar_count + count > kMsMaxBarsPerFile)
+        return TrimAndAppend(f, s, d, records, count);
+    const int64_t end = static_cast<int64_t>(d->bar_count + 1) * static_cast<int64_t>(d->record_length);
+    const int64_t new_end = end + static_cast<int64_t>(records.size());
+    // Bytes past the counted records are what an interrupted append left: overwritten.
+    if (!fs.Write(d->handle.get(), end, records) || !WriteHeader(fs, d, d->bar_count + count) ||
+        (d->size > new_end && !fs.Truncate(d->handle.get(), new_end))) {
+        ReportFileError(MsFileAction::kWriting, MsFileKind::kData);
+        return -1;
+    }
+    if (d->bar_count == 0)
+        s->first_bar = first_new;
+    return d->bar_count + count;
+}
+
+}  // namespace
+
+namespace {
+
+// The records of the bars under a mask that is a compile-time constant for the masks
+// this program gives its securities, so the field tests fold away.
+template <class Mask>
+bool EncodeRecords(Mask mask, const MsBar* bars, int count, uint8_t* at) {
+    // Bars of one day share their date code; working it out once per day saves most of
+    // the calendar arithmetic.
+    int64_t day = INT64_MIN;
+    uint32_t date_word = 0;
+    for (int i = 0; i < count; ++i) {
+        const MsBar& bar = bars[i];
+        const int64_t bar_day = bar.time >= 0 ? bar.time / 86400 : (bar.time - 86399) / 86400;
+        if (bar_day != day) [[unlikely]] {
+            MsDateTime dt;
+            if (!CalendarOf(bar.time, &dt) || dt.date.year < 1900 || !FitsMbfExactly(ShortDateCode(dt.date)))
+                return false;
+            day = bar_day;
+            date_word = WholeNumberMbf(ShortDateCode(dt.date));
+        }
+        const int second_of_day = static_cast<int>(bar.time - day * 86400);
+        const int32_t time_code = second_of_day / 3600 * 10000 + second_of_day / 60 % 60 * 100 + second_of_day % 60;
+        at = PutBarFields(mask, date_word, WholeNumberMbf(time_code), bar, at);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool EncodeBarsForStore(uint8_t mask, const MsBar* bars, int count, MsBytes* out) {
+    if (!IsValidFieldMask(mask) || count < 0)
+        return false;
+    out->resize(static_cast<size_t>(RecordLength(mask)) * static_cast<size_t>(count));
+    switch (mask) {
+        case layout::mask::kIntraday:
+            return EncodeRecords(std::integral_constant<uint8_t, layout::mask::kIntraday>(), bars, count, out->data());
+        case layout::mask::kDaily:
+            return EncodeRecords(std::integral_constant<uint8_t, layout::mask::kDaily>(), bars, count, out->data());
+        default:
+            return EncodeRecords(mask, bars, count, out->data());
+    }
+}
+
+int ms_append_bars(MsFolder* f, MsSecurity* s, const MsBar* bars, int count) {
+    if (count < 1)
+        return 0;
+    if (!BelongsTo(f, s) || !bars)
+        return -1;
+    count = std::min(count, kMsMaxBarsPerAppend);
+    MsBytes records;
+    if (!EncodeBarsForStore(static_cast<uint8_t>(s->field_mask), bars, count, &records)) {
+        ReportFileError(MsFileAction::kWriting, MsFileKind::kData);
+        return -1;
+    }
+    MsDateTime first_new;
+    MsDateTime last_new;
+    CalendarOf(bars[0].time, &first_new);
+    CalendarOf(bars[count - 1].time, &last_new);
+
+    DataFile d(*f->fs);
+    if (!OpenDataFile(f, *s, &d))
+        return -1;
+    if (!SetEntryLock(f, s, kWriteLock))
+        return -1;
+    const int total = AppendRecords(f, s, &d, records, count, first_new);
+    if (total >= 0)
+        s->last_bar = last_new;
+    s->bar_count = total;
+    const bool stored = FinishEntryChange(f, s, kWriteLock, total >= 0);
+    return total >= 0 && stored ? count : -1;
+}
+
+int ms_truncate_after(MsFolder* f, MsSecurity* s, int64_t time) {
+    if (!BelongsTo(f, s))
+        return -1;
+    {
+        // Another user may have appended since this one last looked at the entry.
+        MsFileLock lock(*f->fs, f->folder_handle, MsLockMode::kExclusive);
+        if (!lock.locked())
+            return -1;
+        RefreshSecurity(f, s);
+    }
+    int64_t last = 0;
+    if (!UnixFromDateTime(s->last_bar, &last) || last <= time)
+        return 0;
+    MsDateTime cut;
+    if (!CalendarOf(time, &cut))
+        return -1;
+
+    DataFile d(*f->fs);
+    if (!OpenDataFile(f, *s, &d))
+        return -1;
+    if (!SetEntryLock(f, s, kWriteLock))
+        return -1;
+    const uint8_t mask = static_cast<uint8_t>(s->field_mask);
+    const size_t length = d.record_length;
+    MsBytes bytes(static_cast<size_t>(d.bar_count) * length);
+    int kept = 0;
+    MsDateTime last_kept;
+    bool ok = f->fs->Read(d.handle.get(), static_cast<int64_t>(length), bytes) == static_cast<int64_t>(bytes.size());
+    for (; ok && kept < d.bar_count; ++kept) {
+        MsDateTime bar;
+        int64_t seconds = 0;
+        ok = RecordTime(mask, std::span<const uint8_t>(bytes).subspan(static_cast<size_t>(kept) * length), &bar,
+                        &seconds);
+        if (!ok || seconds > time)
+            break;
+        last_kept = bar;
+        if (seconds == time) {
+            ++kept;
+            break;
+        }
+    }
+    if (!ok) {
+        ReportFileError(MsFileAction::kReading, MsFileKind::kData);
+        FinishEntryChange(f, s, kWriteLock, false);
+        return -1;
+    }
+    // The shorter count first, then the cut.
+    const int64_t new_end = static_cast<int64_t>(kept + 1) * static_cast<int64_t>(length);
+    if (!WriteHeader(*f->fs, &d, kept, true) || !f->fs->Truncate(d.handle.get(), new_end)) {
+        ReportFileError(MsFileAction::kWriting, MsFileKind::kData);
+        s->bar_count = -1;
+        FinishEntryChange(f, s, kWriteLock, false);
+        return -1;
+    }
+    if (kept == 0)
+        s->first_bar = cut;
+    s->last_bar = kept == 0 ? cut : last_kept;
+    s->bar_count = kept;
+    return FinishEntryChange(f, s, kWriteLock, true) ? kept : -1;
+}
+
+}  // namespace metastock

@@ -1,0 +1,27 @@
+// Pieces the store operations share beyond the shared-access files.
+#pragma once
+
+#include <cstdint>
+
+#include "metastock/ms_file_system.h"
+#include "metastock/ms_store.h"
+
+namespace metastock {
+
+// The millisecond tick count, read until it differs from the old serial and its low 16
+// bits (a user slot's stamp) are not 0.
+uint32_t NewSerial(MsFileSystem& fs, uint32_t old_serial);
+
+// Whether the entry is one of this folder's.
+bool BelongsTo(const MsFolder* folder, const MsSecurity* security);
+
+// The lock flag around a change of an entry's data file. Setting it also re-reads the
+// entry from ~MSFL.SEC, so that bars other users appended meanwhile are accounted for.
+// False when the shared files are no longer the folder's (it was closed under an opener
+// without a slot). A lock file that cannot be read or written changes nothing.
+bool SetEntryLock(MsFolder* folder, MsSecurity* security, int flag);
+// Writes the entry's ~MSFL.SEC record (when store_record is set and the entry is active)
+// and clears the flag again. False when the record could not be written.
+bool FinishEntryChange(MsFolder* folder, MsSecurity* security, int flag, bool store_record);
+
+}  // namespace metastock

@@ -1,0 +1,267 @@
+// Opening and closing a folder: building the shared-access files from MASTER and EMASTER
+// or joining them, and the last user's way back to a closed folder.
+#include <string_view>
+
+#include "metastock/ms_bytes.h"
+#include "metastock/ms_names.h"
+#include "metastock/ms_store.h"
+#include "metastock/ms_store_internal.h"
+#include "metastock/ms_store_io.h"
+#include "metastock/ms_store_shared.h"
+#include "metastock/ms_store_table.h"
+
+namespace metastock {
+
+namespace {
+
+const char* const kSharedFileNames[] = {kIndexFileName, kLockFileName, kSecurityFileName, kUserFileName};
+
+// The kind a directory-file decoding failure names.
+MsFileKind DirectoryFileKind(const MsStatus& status) {
+    return std::string_view(status.what()).starts_with("EMASTER") ? MsFileKind::kEmaster : MsFileKind::kMaster;
+}
+
+// What a program that ended while building or closing may have left: the shared-access
+// files, notification files, read-only directory files.
+void RemoveLeftovers(MsFolder* f, const std::string& master, const std::string& emaster) {
+    MsFileSystem& fs = *f->fs;
+    fs.SetReadOnly(master, false);
+    fs.SetReadOnly(emaster, false);
+    for (const char* name : kSharedFileNames) {
+        const std::string path = FolderFile(f, name);
+        if (fs.Exists(path) && fs.SetReadOnly(path, false))
+            fs.Remove(path);
+    }
+    std::vector<std::string> names;
+    if (fs.ListFolder(f->path, &names))
+        for (const std::string& name : names)
+            if (IsNotificationFileName(name))
+                fs.Remove(FolderFilePath(f->path, name));
+}
+
+// Undoes a build that failed half-way: the folder is closed again, as it was.
+void AbandonBuild(MsFolder* f, const std::string& master, const std::string& emaster) {
+    CloseSharedFiles(f);
+    for (const char* name : {kUserFileName, kSecurityFileName, kLockFileName, kIndexFileName})
+        f->fs->Remove(FolderFilePath(f->path, name));
+    f->fs->SetReadOnly(master, false);
+    f->fs->SetReadOnly(emaster, false);
+}
+
+bool WriteDirectoryFiles(MsFolder* f, const std::string& master, const std::string& emaster) {
+    std::vector<const MsSecurity*> active;
+    for (int k = 0; k < f->entry_count; ++k)
+        if (f->securities[static_cast<size_t>(k)]->active)
+            active.push_back(f->securities[static_cast<size_t>(k)].get());
+    MsBytes master_bytes;
+    MsBytes emaster_bytes;
+    const MsStatus encoded = EncodeDirectoryFiles(active, f->highest_file_number, f->serial, &master_bytes, &emaster_bytes);
+    if (!encoded.ok()) {
+        ReportFileError(MsFileAction::kWriting, DirectoryFileKind(encoded));
+        return false;
+    }
+    if (!ReplaceFileAtomically(*f->fs, master, master_bytes)) {
+        ReportFileError(MsFileAction::kWriting, MsFileKind::kMaster);
+        return false;
+    }
+    if (!ReplaceFileAtomically(*f->fs, emaster, emaster_bytes)) {
+        ReportFileError(MsFileAction::kWriting, MsFileKind::kEmaster);
+        return false;
+    }
+    return true;
+}
+
+// The first opener: the security table from MASTER and EMASTER, the shared-access files
+// written from it, and the directory files marked read-only while the folder is shared.
+bool BuildShared(MsFolder* f) {
+    MsFileSystem& fs = *f->fs;
+    const std::string master = FolderFile(f, kMasterFileName);
+    const std::string emaster = FolderFile(f, kEmasterFileName);
+    RemoveLeftovers(f, master, emaster);
+    if (!OpenSharedFiles(f, MsOpenMode::kCreate)) {
+        AbandonBuild(f, master, emaster);
+        return false;
+    }
+    MsHandle master_file(fs, fs.Open(master, MsOpenMode::kRead));
+    if (!master_file.ok()) {
+        ReportFileError(MsFileAction::kOpening, MsFileKind::kMaster);
+        AbandonBuild(f, master, emaster);
+        return false;
+    }
+    MsHandle emaster_file(fs, fs.Open(emaster, MsOpenMode::kRead));
+    if (!emaster_file.ok()) {
+        ReportFileError(MsFileAction::kOpening, MsFileKind::kEmaster);
+        AbandonBuild(f, master, emaster);
+        return false;
+    }
+    // Nobody else reads or writes the directory files while the table is built.
+    MsFileLock master_lock(fs, master_file.get(), MsLockMode::kExclusive);
+    MsFileLock emaster_lock(fs, emaster_file.get(), MsLockMode::kExclusive);
+
+    MsBytes master_bytes;
+    MsBytes emaster_bytes;
+    if (!ReadWholeFile(fs, master_file.get(), &master_bytes)) {
+        ReportFileError(MsFileAction::kReading, MsFileKind::kMaster);
+        AbandonBuild(f, master, emaster);
+        return false;
+    }
+    if (!ReadWholeFile(fs, emaster_file.get(), &emaster_bytes)) {
+        ReportFileError(MsFileAction::kReading, MsFileKind::kEmaster);
+        AbandonBuild(f, master, emaster);
+        return false;
+    }
+    DirectoryTable table;
+    if (const MsStatus s = BuildDirectoryTable(master_bytes, emaster_bytes, &table); !s.ok()) {
+        ReportFileError(MsFileAction::kReading, DirectoryFileKind(s));
+        AbandonBuild(f, master, emaster);
+        return false;
+    }
+    for (MsSecurity& s : table.securities)
+        f->securities.push_back(std::make_unique<MsSecurity>(std::move(s)));
+    f->entry_count = static_cast<int>(f->securities.size());
+    f->active_count = f->entry_count;
+    f->highest_file_number = table.highest_file_number;
+    f->serial = NewSerial(fs, table.serial);
+
+    if (!StoreIndex(f) || !StoreLocks(f) || !StoreSecurityTable(f)) {
+        AbandonBuild(f, master, emaster);
+        return false;
+    }
+    TakeSlot(f);
+    // ~MSFL.USR goes last: while it is missing the folder still counts as closed.
+    if (!StoreUsers(f) || !WriteDirectoryFiles(f, master, emaster)) {
+        AbandonBuild(f, master, emaster);
+        return false;
+    }
+    fs.SetReadOnly(master, true);
+    fs.SetReadOnly(emaster, true);
+    MarkOwnSlotAlive(f);
+    return true;
+}
+
+// A later opener: the table, the locks and the users as the shared files have them.
+bool JoinShared(MsFolder* f) {
+    if (!OpenSharedFiles(f, MsOpenMode::kReadWrite))
+        return false;
+    UserFile users;
+    if (!LoadSecurityTable(f) || !LoadLocks(f) || !LoadUsers(f, &users)) {
+        CloseSharedFiles(f);
+        return false;
+    }
+    ClaimUsers(f, users);
+    TakeSlot(f);
+    // Whatever the own slot held before belonged to a run of this program that ended.
+    const bool stale_cleared = ClearStaleLocks(f);
+    const bool own_dropped = DropOwnHolds(f);
+    const bool locks_changed = stale_cleared || own_dropped;
+    if (!StoreUsers(f) || (locks_changed && !StoreLocks(f))) {
+        CloseSharedFiles(f);
+        return false;
+    }
+    MarkOwnSlotAlive(f);
+    return true;
+}
+
+// The last user: MASTER and EMASTER from the shared table, then the shared files go, the
+// user file last. When the directory files cannot be written the folder stays shared,
+// with the shared table still the authority.
+void LeaveLastUser(MsFolder* f) {
+    MsFileSystem& fs = *f->fs;
+    const std::string master = FolderFile(f, kMasterFileName);
+    const std::string emaster = FolderFile(f, kEmasterFileName);
+    // Other users may have added securities or bars since this one last read the table.
+    if (!LoadSecurityTable(f)) {
+        StoreUsers(f);
+        return;
+    }
+    fs.SetReadOnly(master, false);
+    fs.SetReadOnly(emaster, false);
+    if (!WriteDirectoryFiles(f, master, emaster)) {
+        fs.SetReadOnly(master, true);
+        fs.SetReadOnly(emaster, true);
+        StoreUsers(f);
+        return;
+    }
+    CloseSharedFiles(f);
+    for (const char* name : kSharedFileNames) {
+        const std::string path = FolderFile(f, name);
+        fs.SetReadOnly(path, false);
+        fs.Remove(path);
+    }
+    fs.SyncFolder(f->path);
+}
+
+void FreeFolder(MsFolder* f) {
+    CloseSharedFiles(f);
+    for (auto& s : f->securities)
+        if (s->data_file >= 0)
+            f->fs->Close(s->data_file);
+    f->fs->Close(f->folder_handle);
+    delete f;
+}
+
+}  // namespace
+
+uint32_t NewSerial(MsFileSystem& fs, uint32_t old_serial) {
+    // A slot's stamp is the serial's low 16 bits and 0 marks a free slot.
+    uint32_t serial = fs.TickCount();
+    while (serial == old_serial || (serial & 0xFFFF) == 0)
+        serial = fs.TickCount();
+    return serial;
+}
+
+MsFolder* ms_open_folder(const std::string& path, int version, std::string_view user_text,
+                         std::string_view owner_text, MsFileSystem* file_system) {
+    MsFileSystem& fs = file_system ? *file_system : PosixFileSystem();
+    if (!fs.Exists(ResolveFilePath(fs, path, kMasterFileName)) || !fs.Exists(ResolveFilePath(fs, path, kEmasterFileName)))
+        return nullptr;
+    auto* f = new MsFolder;
+    f->fs = &fs;
+    f->path = path;
+    f->user_text = std::string(TextPart(user_text, layout::usr::kTextMax));
+    f->owner_text = std::string(TextPart(owner_text, layout::usr::kTextMax));
+    f->version = version;
+    f->folder_handle = fs.Open(path, MsOpenMode::kFolder);
+    bool opened = false;
+    {
+        MsFileLock lock(fs, f->folder_handle, MsLockMode::kExclusive);
+        if (!lock.locked())
+            ReportFileError(MsFileAction::kOpening, MsFileKind::kMaster);
+        else
+            opened = fs.Exists(FolderFile(f, kUserFileName)) ? JoinShared(f) : BuildShared(f);
+    }
+    if (!opened) {
+        FreeFolder(f);
+        return nullptr;
+    }
+    SetLastError("");
+    return f;
+}
+
+void ms_close_folder(MsFolder* f) {
+    if (!f)
+        return;
+    {
+        MsFileLock lock(*f->fs, f->folder_handle, MsLockMode::kExclusive);
+        UserFile users;
+        // An opener without a slot may find the folder already closed by the others.
+        if (lock.locked() && SharedFilesInPlace(f) && LoadUsers(f, &users)) {
+            const int own_slot = f->own_slot;
+            const bool locks_read = LoadLocks(f);
+            DropOwnHolds(f);
+            GiveUpSlot(f);
+            if (f->user_count > 0 || own_slot < 0) {
+                if (locks_read) {
+                    ClearStaleLocks(f);
+                    StoreLocks(f);
+                }
+                StoreUsers(f);
+            } else {
+                LeaveLastUser(f);
+            }
+        }
+    }
+    FreeFolder(f);
+}
+
+}  // namespace metastock

@@ -1,0 +1,234 @@
+// Several programs holding one folder: each a real process working through the store.
+#include <gtest/gtest.h>
+
+#include "metastock/ms_folder_reader.h"
+#include "metastock/ms_store.h"
+#include "store_agent.h"
+#include "store_test_support.h"
+
+namespace {
+
+using namespace mstore;
+
+class StoreSharing : public ::testing::Test {
+protected:
+    void SetUp() override { CreateFolder(dir.Path(), {Security("BASE")}); }
+
+    bool Shared() { return Exists(dir / "~MSFL.USR"); }
+
+    vorn_test::TempFolder dir;
+};
+
+TEST_F(StoreSharing, ProcessesSeeEachOthersAdditionsAndTheLastToCloseRewritesTheDirectory) {
+    StoreAgent a(dir.Path(), "Alpha", "o");
+    StoreAgent b(dir.Path(), "Beta", "o");
+    ASSERT_EQ(a.Ask("open"), "ok");
+    ASSERT_EQ(b.Ask("open"), "ok");
+    EXPECT_EQ(a.Ask("slot"), "0");
+    EXPECT_EQ(b.Ask("slot"), "1");
+    EXPECT_EQ(ReadUsers(dir.Path()).header.user_count, 2);
+
+    ASSERT_EQ(a.Ask("add AAA"), "1");
+    ASSERT_EQ(a.Ask("append AAA 10 " + std::to_string(kMarch4At0930)), "10");
+    ASSERT_EQ(b.Ask("add BBB"), "1");
+    EXPECT_EQ(b.Ask("find AAA"), "1");   // read back when B added its own
+    EXPECT_EQ(b.Ask("add AAA"), "0");    // A has it already
+    ASSERT_EQ(a.Ask("add CCC"), "1");
+    EXPECT_EQ(a.Ask("find BBB"), "1");
+    ASSERT_EQ(b.Ask("append BBB 5 " + std::to_string(kMarch4At0930 + 86400)), "5");
+    // B appends to A's security too: the data file lock keeps both writers apart.
+    ASSERT_EQ(b.Ask("append AAA 2 " + std::to_string(kMarch4At0930 + 3600)), "2");
+
+    ASSERT_EQ(a.Ask("close"), "ok");
+    EXPECT_TRUE(Shared());
+    EXPECT_TRUE(PosixFileSystem().IsReadOnly(dir / "MASTER"));
+    EXPECT_EQ(ReadUsers(dir.Path()).header.user_count, 1);
+    // B never read the table after A added CCC; closing last, it still writes all four.
+    ASSERT_EQ(b.Ask("close"), "ok");
+    EXPECT_EQ(a.Finish(), 0);
+    EXPECT_EQ(b.Finish(), 0);
+
+    EXPECT_FALSE(Shared());
+    EXPECT_EQ(Names(dir), (std::set<std::string>{"MASTER", "EMASTER", "F1.DAT", "F2.DAT", "F3.DAT", "F4.DAT"}));
+    EXPECT_FALSE(PosixFileSystem().IsReadOnly(dir / "MASTER"));
+    const MasterFile master = ReadMaster(dir.Path());
+    ASSERT_EQ(master.records.size(), 4u);
+    EXPECT_EQ(master.header.highest_file_number, 4);
+    const std::vector<std::pair<std::string, int>> expected = {{"BASE", 1}, {"AAA", 2}, {"BBB", 3}, {"CCC", 4}};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(master.records[i].symbol, expected[i].first);
+        EXPECT_EQ(master.records[i].file_number, expected[i].second);
+    }
+    EXPECT_EQ(master.records[1].first_date, 1050304);
+    EXPECT_EQ(master.records[2].last_date, 1050305);
+    const EmasterFile emaster = ReadEmaster(dir.Path());
+    EXPECT_EQ(emaster.records[1].last_time, 103100);  // B's two bars at 10:30 and 10:31
+    EXPECT_EQ(ReadBars(dir.Path(), 2).size(), 12u);
+    EXPECT_EQ(ReadBars(dir.Path(), 3).size(), 5u);
+}
+
+TEST_F(StoreSharing, AKilledHolderLeavesTheFolderSharedAndTheSameTextsReclaimItsSlot) {
+    {
+        StoreAgent a(dir.Path(), "QDX Vorn", "Jane");
+        ASSERT_EQ(a.Ask("open"), "ok");
+        a.Kill();
+    }
+    EXPECT_TRUE(Shared());
+    EXPECT_TRUE(PosixFileSystem().IsReadOnly(dir / "MASTER"));
+
+    // Another program joins beside the dead one's slot.
+    MsFolderPtr other(ms_open_folder(dir.Path(), kVersion, "Other", "Jane"));
+    ASSERT_TRUE(other) << ms_last_error();
+    EXPECT_EQ(other->own_slot, 1);
+    EXPECT_EQ(ReadUsers(dir.Path()).header.user_count, 2);
+
+    MsFolderPtr again(ms_open_folder(dir.Path(), kVersion, "QDX Vorn", "Jane"));
+    ASSERT_TRUE(again) << ms_last_error();
+    EXPECT_EQ(again->own_slot, 0);
+    const UserFile users = ReadUsers(dir.Path());
+    EXPECT_EQ(users.header.user_count, 2);
+    EXPECT_EQ(users.slots.size(), 2u);
+
+    other.reset();
+    EXPECT_TRUE(Shared());
+    again.reset();
+    EXPECT_FALSE(Shared());
+    EXPECT_EQ(ReadMaster(dir.Path()).records.size(), 1u);
+}
+
+TEST_F(StoreSharing, AWriterKilledMidAppendLeavesAReadableFileAndItsLockGoesWithItsSlot) {
+    MsFolderPtr watcher;
+    {
+        StoreAgent a(dir.Path(), "QDX Vorn", "Jane");
+        ASSERT_EQ(a.Ask("open"), "ok");
+        ASSERT_EQ(a.Ask("append BASE 10 " + std::to_string(kMarch4At0930)), "10");
+        a.Send("stall BASE 5 " + std::to_string(kMarch4At0930 + 86400));
+        ASSERT_EQ(a.Reply(), "stalled");
+
+        watcher.reset(ms_open_folder(dir.Path(), kVersion, "Watcher", "Jane"));
+        ASSERT_TRUE(watcher) << ms_last_error();
+        MsSecurity* base = ms_find_security(watcher.get(), "BASE");
+        ASSERT_TRUE(base);
+        EXPECT_EQ(ms_lock_state(watcher.get(), base), 0x20);
+        a.Kill();
+    }
+    // The new records are in the file, the header does not count them yet.
+    EXPECT_EQ(HeaderBarCount(dir.Path(), 1), 10);
+    EXPECT_EQ(Bytes(dir / "F1.DAT").size(), 28u * 16);
+    EXPECT_EQ(ReadBars(dir.Path(), 1).size(), 10u);
+    // The dead writer's slot still holds the lock for everyone else...
+    MsSecurity* seen = ms_find_security(watcher.get(), "BASE");
+    EXPECT_EQ(ms_lock_state(watcher.get(), seen), 0x20);
+
+    // ...until the same program comes back: it holds nothing at opening.
+    MsFolderPtr again(ms_open_folder(dir.Path(), kVersion, "QDX Vorn", "Jane"));
+    ASSERT_TRUE(again) << ms_last_error();
+    EXPECT_EQ(again->own_slot, 0);
+    MsSecurity* base = ms_find_security(again.get(), "BASE");
+    EXPECT_EQ(ms_lock_state(again.get(), base), 0);
+    EXPECT_EQ(ms_lock_state(watcher.get(), seen), 0);
+    const auto bars = Bars(kMarch4At0930 + 86400, 3, 60);
+    ASSERT_EQ(ms_append_bars(again.get(), base, bars.data(), 3), 3);
+    EXPECT_EQ(Bytes(dir / "F1.DAT").size(), 28u * 14);
+    EXPECT_EQ(ReadBars(dir.Path(), 1).size(), 13u);
+}
+
+TEST_F(StoreSharing, TwoRunningProgramsWithTheSameTextsGetASlotEach) {
+    StoreAgent a(dir.Path(), "mstool", "jane");
+    ASSERT_EQ(a.Ask("open"), "ok");
+    MsFolderPtr mine(ms_open_folder(dir.Path(), kVersion, "mstool", "jane"));
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(mine->own_slot, 1);
+    EXPECT_EQ(ReadUsers(dir.Path()).header.user_count, 2);
+    mine.reset();
+    // The other one still holds the folder: it stays shared.
+    EXPECT_TRUE(Shared());
+    ASSERT_EQ(a.Ask("add LATE"), "1");
+    ASSERT_EQ(a.Ask("close"), "ok");
+    EXPECT_FALSE(Shared());
+    EXPECT_EQ(ReadMaster(dir.Path()).records.size(), 2u);
+}
+
+TEST_F(StoreSharing, ConcurrentAppendsToOneSecurityAllArrive) {
+    StoreAgent a(dir.Path(), "Alpha", "o");
+    StoreAgent b(dir.Path(), "Beta", "o");
+    ASSERT_EQ(a.Ask("open"), "ok");
+    ASSERT_EQ(b.Ask("open"), "ok");
+    a.Send("burst BASE 30 50 " + std::to_string(kMarch4At0930));
+    b.Send("burst BASE 30 50 " + std::to_string(kMarch4At0930 + 365 * 86400));
+    EXPECT_EQ(a.Reply(), "1500");
+    EXPECT_EQ(b.Reply(), "1500");
+    EXPECT_EQ(a.Finish(), 0);
+    EXPECT_EQ(b.Finish(), 0);
+    EXPECT_FALSE(Shared());
+    EXPECT_EQ(ReadBars(dir.Path(), 1).size(), 3000u);
+    EXPECT_EQ(HeaderBarCount(dir.Path(), 1), 3000);
+}
+
+TEST_F(StoreSharing, ANinthUserGetsNoSlotAndItsLocksCarryNoHolderBit) {
+    std::vector<MsFolderPtr> users;
+    for (int i = 0; i < 8; ++i) {
+        users.emplace_back(ms_open_folder(dir.Path(), kVersion, "user" + std::to_string(i), "o"));
+        ASSERT_TRUE(users.back());
+        EXPECT_EQ(users.back()->own_slot, i);
+    }
+    FaultyFileSystem ninth_fs;
+    MsFolderPtr ninth(ms_open_folder(dir.Path(), kVersion, "ninth", "o", &ninth_fs));
+    ASSERT_TRUE(ninth) << ms_last_error();
+    EXPECT_EQ(ninth->own_slot, -1);
+    UserFile file = ReadUsers(dir.Path());
+    EXPECT_EQ(file.header.user_count, 8);
+    EXPECT_EQ(file.slots.size(), 8u);
+
+    // It still works on the folder.
+    ASSERT_EQ(ms_add_security(ninth.get(), Security("NINE")), 1);
+    MsSecurity* nine = ms_find_security(ninth.get(), "NINE");
+    const auto bars = Bars(kMarch4At0930, 2);
+    MsBytes lock_record;  // NINE's, while its bars are written
+    ninth_fs.before_write = [&](const std::string& name, int64_t, size_t) {
+        if (name == "F2.DAT") {
+            const MsBytes lck = Bytes(dir / "~MSFL.LCK");
+            lock_record = MsBytes(lck.begin() + 37 * 2, lck.begin() + 37 * 2 + 2);
+        }
+    };
+    ASSERT_EQ(ms_append_bars(ninth.get(), nine, bars.data(), 2), 2);
+    ninth_fs.before_write = nullptr;
+    EXPECT_EQ(lock_record, (MsBytes{0x20, 0x00}));
+
+    // A user leaving in the middle frees its slot for the next one, though 8 slots exist.
+    users[3].reset();
+    file = ReadUsers(dir.Path());
+    EXPECT_EQ(file.header.user_count, 7);
+    EXPECT_EQ(file.slots.size(), 8u);
+    MsFolderPtr tenth(ms_open_folder(dir.Path(), kVersion, "tenth", "o"));
+    ASSERT_TRUE(tenth);
+    EXPECT_EQ(tenth->own_slot, 3);
+
+    // The users with slots leave; the folder closes under the one without.
+    users.clear();
+    tenth.reset();
+    EXPECT_FALSE(Shared());
+    EXPECT_EQ(ReadMaster(dir.Path()).records.size(), 2u);
+    EXPECT_EQ(ms_add_security(ninth.get(), Security("LOST")), 0);
+    EXPECT_EQ(ms_append_bars(ninth.get(), nine, bars.data(), 2), -1);
+    ninth.reset();
+    EXPECT_FALSE(Shared());
+    EXPECT_EQ(ReadBars(dir.Path(), 2).size(), 2u);
+}
+
+TEST_F(StoreSharing, AFolderReaderSeesTheSharedTable) {
+    MsFolderPtr f(ms_open_folder(dir.Path(), kVersion, "u", "o"));
+    ASSERT_EQ(ms_add_security(f.get(), Security("NEW")), 1);
+    MsFolderSnapshot snapshot;
+    std::string error;
+    ASSERT_EQ(ReadFolderSnapshot(dir.Path(), &snapshot, &error), MsReadResult::kOk) << error;
+    EXPECT_TRUE(snapshot.shared);
+    EXPECT_EQ(snapshot.user_count, 1);
+    ASSERT_EQ(snapshot.securities.size(), 2u);
+    EXPECT_EQ(snapshot.securities[1].symbol, "NEW");
+    EXPECT_EQ(snapshot.securities[1].bar_count, 0);
+    // MASTER is behind until the folder closes.
+    EXPECT_EQ(ReadMaster(dir.Path()).records.size(), 1u);
+}
+
+}  // namespace
