@@ -6,6 +6,7 @@
 // file is cut, so a program that dies half-way leaves a file whose header never claims
 // records it does not hold.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <type_traits>
 
@@ -173,25 +174,42 @@ namespace {
 
 // The records of the bars under a mask that is a compile-time constant for the masks
 // this program gives its securities, so the field tests fold away.
+// The time word of every whole minute of a day.
+const std::array<uint32_t, 1440>& MinuteWords() {
+    static const std::array<uint32_t, 1440> words = [] {
+        std::array<uint32_t, 1440> w{};
+        for (int m = 0; m < 1440; ++m)
+            w[static_cast<size_t>(m)] = WholeNumberMbf(m / 60 * 10000 + m % 60 * 100);
+        return w;
+    }();
+    return words;
+}
+
+// The records of the bars under a mask that is a compile-time constant for the masks
+// this program gives its securities, so the field tests fold away.
 template <class Mask>
 bool EncodeRecords(Mask mask, const MsBar* bars, int count, uint8_t* at) {
-    // Bars of one day share their date code; working it out once per day saves most of
-    // the calendar arithmetic.
-    int64_t day = INT64_MIN;
+    const std::array<uint32_t, 1440>& minute_words = MinuteWords();
+    // Bars of one day share their date word; the calendar is worked out once per day.
+    int64_t day_start = 0;
+    bool have_day = false;
     uint32_t date_word = 0;
     for (int i = 0; i < count; ++i) {
         const MsBar& bar = bars[i];
-        const int64_t bar_day = bar.time >= 0 ? bar.time / 86400 : (bar.time - 86399) / 86400;
-        if (bar_day != day) [[unlikely]] {
+        if (!have_day || static_cast<uint64_t>(bar.time - day_start) >= 86400u) [[unlikely]] {
             MsDateTime dt;
             if (!CalendarOf(bar.time, &dt) || dt.date.year < 1900 || !FitsMbfExactly(ShortDateCode(dt.date)))
                 return false;
-            day = bar_day;
+            day_start = bar.time - (dt.time.hour * 3600 + dt.time.minute * 60 + dt.time.second);
+            have_day = true;
             date_word = WholeNumberMbf(ShortDateCode(dt.date));
         }
-        const int second_of_day = static_cast<int>(bar.time - day * 86400);
-        const int32_t time_code = second_of_day / 3600 * 10000 + second_of_day / 60 % 60 * 100 + second_of_day % 60;
-        at = PutBarFields(mask, date_word, WholeNumberMbf(time_code), bar, at);
+        const int second_of_day = static_cast<int>(bar.time - day_start);
+        const uint32_t time_word =
+            second_of_day % 60 == 0
+                ? minute_words[static_cast<size_t>(second_of_day / 60)]
+                : WholeNumberMbf(second_of_day / 3600 * 10000 + second_of_day / 60 % 60 * 100 + second_of_day % 60);
+        at = PutBarFields(mask, date_word, time_word, bar, at);
     }
     return true;
 }
@@ -218,7 +236,9 @@ int ms_append_bars(MsFolder* f, MsSecurity* s, const MsBar* bars, int count) {
     if (!BelongsTo(f, s) || !bars)
         return -1;
     count = std::min(count, kMsMaxBarsPerAppend);
-    MsBytes records;
+    // Kept from one append to the next: a fresh buffer of a megabyte or more costs more
+    // in page faults than its bars cost to encode.
+    thread_local MsBytes records;
     if (!EncodeBarsForStore(static_cast<uint8_t>(s->field_mask), bars, count, &records)) {
         ReportFileError(MsFileAction::kWriting, MsFileKind::kData);
         return -1;

@@ -45,6 +45,7 @@ inline uint32_t WholeNumberMbf(int32_t value) {
 
 // Whether a whole number keeps its exact value in MBF (24 significant bits).
 bool FitsMbfExactly(int64_t value);
+
 // FastMbf of four values side by side, with no branch a compiler cannot turn into
 // vector operations; false, with out unset, when one of them needs the careful way.
 inline bool FastMbf4(const double* values, uint32_t* out) {
@@ -93,7 +94,12 @@ inline uint8_t* PutBarFields(uint8_t mask, uint32_t date_word, uint32_t time_wor
         if (mask & M::kLow) put(bar.low);
         put(bar.close);
     }
-    put(std::trunc(bar.volume));
+    // Volumes are whole numbers well inside 2^52, where a round trip through an integer
+    // cuts the fraction as std::trunc does, only faster.
+    const double volume = bar.volume > -4.5e15 && bar.volume < 4.5e15
+                              ? static_cast<double>(static_cast<int64_t>(bar.volume))
+                              : std::trunc(bar.volume);
+    put(volume);
     if (mask & M::kOpenInterest) put(bar.open_interest);
     return out;
 }

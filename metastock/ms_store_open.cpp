@@ -204,9 +204,13 @@ void FreeFolder(MsFolder* f) {
 
 uint32_t NewSerial(MsFileSystem& fs, uint32_t old_serial) {
     // A slot's stamp is the serial's low 16 bits and 0 marks a free slot.
+    const auto usable = [old_serial](uint32_t s) { return s != old_serial && (s & 0xFFFF) != 0; };
     uint32_t serial = fs.TickCount();
-    while (serial == old_serial || (serial & 0xFFFF) == 0)
+    // The clock moves on within a millisecond; one that stands still must not hang us.
+    for (int reads = 0; !usable(serial) && reads < 100000; ++reads)
         serial = fs.TickCount();
+    while (!usable(serial))
+        ++serial;
     return serial;
 }
 
