@@ -1,10 +1,16 @@
 #include "qdx/qdxapplication.h"
 
+#include <QCoreApplication>
+
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "kiv/format_settings.h"
+#include "platform/prompter.h"
+#include "qdx/qdxsck.h"
+#include "qdx/qdxtabledef.h"
 #include "platform/paths.h"
 #include "qdx/timetext.h"
 
@@ -29,7 +35,116 @@ std::vector<std::string> SplitAt(std::string_view text, char separator) {
 
 }  // namespace
 
-TQDXApplication::TQDXApplication(QObject* parent) : QObject(parent) {}
+TQDXApplication::TQDXApplication(QObject* parent) : QObject(parent) {
+    check_timer_.setInterval(100);
+    connect(&check_timer_, &QTimer::timeout, this, &TQDXApplication::ProcessCmd);
+    // Without an event loop (a plain tool or test) there is nothing to hand the check to.
+    if (QCoreApplication::instance() != nullptr) check_timer_.start();
+}
+
+TQDXApplication::~TQDXApplication() {
+    check_timer_.stop();
+    const std::vector<TQDXSck*> sessions = sessions_;
+    CloseAllServers();
+    for (TQDXSck* session : sessions) session->SetQDXApp(nullptr);
+    if (message_store_ && message_store_->Active()) message_store_->Close();
+}
+
+// ---------------------------------------------------------------- sessions
+
+void TQDXApplication::AddSocket(TQDXSck* session) {
+    if (session == nullptr) return;
+    if (std::find(sessions_.begin(), sessions_.end(), session) == sessions_.end()) sessions_.push_back(session);
+}
+
+void TQDXApplication::DeleteSocket(TQDXSck* session) {
+    sessions_.erase(std::remove(sessions_.begin(), sessions_.end(), session), sessions_.end());
+}
+
+TQDXSck* TQDXApplication::FindSocket(const tagQDXSOCKSTRUCT* connection) const {
+    for (TQDXSck* session : sessions_)
+        if (session->Connection() == connection && session->ConnState() > QDX_STATE_OFFLINE) return session;
+    return nullptr;
+}
+
+TQDXSck* TQDXApplication::FindSocket(std::string_view address, int port) const {
+    for (TQDXSck* session : sessions_)
+        if (session->ConnState() > QDX_STATE_OFFLINE && session->ServerAddress == address &&
+            session->ServerPortNo == port)
+            return session;
+    return nullptr;
+}
+
+void TQDXApplication::CloseAllServers() {
+    const std::vector<TQDXSck*> sessions = sessions_;
+    for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) (*it)->Logout(false, true, true, true);
+    sessions_.clear();
+}
+
+// ---------------------------------------------------------------- server messages
+
+void TQDXApplication::CreateMessageTable() {
+    if (message_store_) return;
+    TQDXTableDef* widest = nullptr;
+    for (TQDXSck* session : sessions_) {
+        TQDXTableDef* table = session->MessagesTable();
+        if (table == nullptr || table->DataSet() == nullptr) continue;
+        if (widest == nullptr || table->DataSet()->FieldCount() > widest->DataSet()->FieldCount()) widest = table;
+    }
+    if (widest == nullptr) return;
+    auto store = std::make_unique<kiv::TKivMemoryData>();
+    store->Name = "MessageStore";
+    store->CopyStructure(*widest->DataSet());
+    store->Open();
+    message_store_ = std::move(store);
+}
+
+void TQDXApplication::MessageRecordAdded(TQDXTableDef& table) {
+    if (table.DataSet() == nullptr) return;
+    try {
+        CreateMessageTable();
+        if (!message_store_) {
+            // The table's session is not (or no longer) in the list: its table is the model.
+            auto store = std::make_unique<kiv::TKivMemoryData>();
+            store->Name = "MessageStore";
+            store->CopyStructure(*table.DataSet());
+            store->Open();
+            message_store_ = std::move(store);
+        }
+        TQDXTableDef::AppendRecordFrom(*message_store_, *table.DataSet());
+    } catch (const std::exception& error) {
+        if (message_store_ && message_store_->State() != kiv::TDataSetState::dsBrowse && message_store_->Active())
+            message_store_->Cancel();
+        platform::Prompter().Information("message-store", error.what());
+        return;
+    }
+    NewMessageReceived();
+}
+
+void TQDXApplication::NewMessageReceived() {
+    new_message_ = true;
+    if (BeepOnMessage && Beep) Beep();
+    if (OnNewMessage) OnNewMessage(this);
+}
+
+bool TQDXApplication::SeekMessage(std::string_view subject) {
+    if (!message_store_ || !message_store_->Active() || message_store_->FindField("Subject") == nullptr) return false;
+    kiv::TKivMemoryData& store = *message_store_;
+    const kiv::TField& field = store.FieldByName("Subject");
+    for (int position = store.RecordCount() - 1; position >= 0; --position) {
+        if (store.RecordFieldAsString(position, field) != subject) continue;
+        store.SetRecNo(position + 1);
+        if (ShowMessageWindow) ShowMessageWindow();
+        return true;
+    }
+    return false;
+}
+
+void TQDXApplication::ProcessCmd() {
+    if (!Enabled || !new_message_) return;
+    if (ShowMsgWindow && ShowMessageWindow) ShowMessageWindow();
+    new_message_ = false;
+}
 
 void TQDXApplication::SetMaxLogLines(int lines) {
     max_log_lines_ = lines;

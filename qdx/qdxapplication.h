@@ -1,15 +1,25 @@
 // TQDXApplication: the program-wide companion of the sessions. It carries the
-// application's identity towards the server and writes the message log that every
-// part of the program uses.
+// application's identity towards the server, keeps the list of sessions, writes the
+// message log that every part of the program uses, and collects the messages servers
+// publish in their "Messages" tables into one store.
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 
 #include <array>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "kiv/kivmemds.h"
 #include "qdx/messagelog.h"
+
+class TQDXSck;
+class TQDXTableDef;
+struct tagQDXSOCKSTRUCT;
 
 // What the log needs to know of a session: the name it shows for it.
 class TQDXLogSource {
@@ -23,6 +33,8 @@ class TQDXApplication : public QObject {
 
 public:
     explicit TQDXApplication(QObject* parent = nullptr);
+    // Logs every session out and leaves them without an application.
+    ~TQDXApplication() override;
 
     bool Enabled = false;
     int AppCode = 0;
@@ -55,6 +67,43 @@ public:
 
     std::string LogFilePath() const;
 
+    // ---- sessions
+    void AddSocket(TQDXSck* session);
+    void DeleteSocket(TQDXSck* session);
+    // The session that owns the connection and is connected (state above 1).
+    TQDXSck* FindSocket(const tagQDXSOCKSTRUCT* connection) const;
+    // The first connected session with that address and port.
+    TQDXSck* FindSocket(std::string_view address, int port) const;
+    // Logs out every session, last first (no question, events, tables closed), then
+    // empties the list.
+    void CloseAllServers();
+    // True while the list is not empty.
+    bool IsConnected() const { return !sessions_.empty(); }
+    const std::vector<TQDXSck*>& Sessions() const { return sessions_; }
+
+    // ---- server messages
+    // A table of class "Messages" received a new record (its dataset is on it): the
+    // record is copied into the store and announced.
+    void MessageRecordAdded(TQDXTableDef& table);
+    // Makes the store on first use, with the fields of the sessions' messages table that
+    // has the most.
+    void CreateMessageTable();
+    void NewMessageReceived();
+    // Puts the store on the newest message with that subject and shows the message
+    // window; false when there is none.
+    bool SeekMessage(std::string_view subject);
+    // The background check: shows the message window for a new message.
+    void ProcessCmd();
+    kiv::TKivMemoryData* MessageStore() const { return message_store_.get(); }
+    bool NewMessage() const { return new_message_; }
+
+    // Hooks of the desktop: the message window and the beep. Without them a new message
+    // is only stored.
+    std::function<void()> ShowMessageWindow;
+    std::function<void()> Beep;
+    // Fired when a new message arrives.
+    std::function<void(QObject* sender)> OnNewMessage;
+
 signals:
     // Every line written, for views and the headless runner's standard error.
     void LogLineWritten(const QString& line);
@@ -64,4 +113,8 @@ private:
 
     std::array<int, 3> version_{0, 0, 0};
     int max_log_lines_ = 100;
+    std::vector<TQDXSck*> sessions_;
+    std::unique_ptr<kiv::TKivMemoryData> message_store_;
+    bool new_message_ = false;
+    QTimer check_timer_;
 };

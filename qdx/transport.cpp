@@ -171,6 +171,25 @@ int qdx_set_key(tagQDXSOCKSTRUCT* record, const uint8_t* key) {
     return 0;
 }
 
+int qdx_send_then_set_key(tagQDXSOCKSTRUCT* record, uint8_t* packet, const uint8_t* key) {
+    if (record == nullptr) return QDXERR_INVALIDSOCKET;
+    {
+        // Marked before queuing: the connection thread may take the packet at once.
+        std::lock_guard<std::mutex> hold(record->cipher_lock);
+        if (key != nullptr)
+            std::memcpy(record->rekey_key, key, QDX_KEY_SIZE);
+        else
+            std::memset(record->rekey_key, 0, QDX_KEY_SIZE);
+        record->rekey_packet = packet;
+    }
+    const int result = qdx_send(record, packet);
+    if (result != 0) {
+        std::lock_guard<std::mutex> hold(record->cipher_lock);
+        if (record->rekey_packet == packet) record->rekey_packet = nullptr;
+    }
+    return result;
+}
+
 void qdx_set_recv_notify(tagQDXSOCKSTRUCT* record, qdx_recv_notify_fn fn, void* ctx) {
     if (record == nullptr) return;
     std::lock_guard<std::mutex> hold(record->notify_lock);

@@ -133,6 +133,10 @@ struct tagQDXSOCKSTRUCT {
     std::mutex notify_lock;
     qdx_recv_notify_fn recv_notify = nullptr;
     void* recv_notify_ctx = nullptr;
+    // qdx_send_then_set_key: the packet after whose enciphering both streams take
+    // rekey_key (under cipher_lock); null when none.
+    const uint8_t* rekey_packet = nullptr;
+    uint8_t rekey_key[QDX_KEY_SIZE] = {};
 };
 
 // Creates the record and connects to host (a dotted IPv4 address used as it is, else a
@@ -171,6 +175,14 @@ int qdx_flush(tagQDXSOCKSTRUCT* record);
 // Stores the key (16 zero bytes for none) and keys both cipher states from it, so both
 // streams start again from position 0. Returns 0 (131 for no record).
 int qdx_set_key(tagQDXSOCKSTRUCT* record, const uint8_t* key);
+
+// Queues the packet like qdx_send and keys both streams with key (16 zero bytes for none)
+// right after the connection thread has enciphered that packet: the packet still goes out
+// under the old stream, and every later byte in either direction meets the new one. A
+// server answers the session key exchange this way, so the peer's first packet under the
+// new key can never be read with the old stream, however late this side's thread runs.
+// Same results as qdx_send; when the packet is refused the key is not changed.
+int qdx_send_then_set_key(tagQDXSOCKSTRUCT* record, uint8_t* packet, const uint8_t* key);
 
 // fn(ctx) is called on the connection thread when a packet has been queued for the
 // session, and once when the connection ends; null fn for none. The callback must not

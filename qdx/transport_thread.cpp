@@ -138,6 +138,13 @@ bool write_step(tagQDXSOCKSTRUCT* record) {
         record->write_started_ms = qdx_record_now_ms(record);
         std::lock_guard<std::mutex> hold(record->cipher_lock);
         qdx_rc4_apply(&record->send_cipher, packet, static_cast<size_t>(record->write_size));
+        if (record->rekey_packet == packet) {
+            // qdx_send_then_set_key: the answer is enciphered; what follows uses the new key.
+            record->rekey_packet = nullptr;
+            std::memcpy(record->key, record->rekey_key, QDX_KEY_SIZE);
+            qdx_rc4_set_key(&record->recv_cipher, record->key, QDX_KEY_SIZE);
+            qdx_rc4_set_key(&record->send_cipher, record->key, QDX_KEY_SIZE);
+        }
     }
     bool progress = false;
     while (record->write_done < record->write_size) {

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 #include "kiv/format_settings.h"
+#include "qdx/qdxsck.h"
+#include "qdx/qdxtabledef.h"
 #include "qdx/timetext.h"
 
 namespace {
@@ -150,6 +152,133 @@ TEST(AppVersion, UnsetVersionIsTheProgramsOwn) {
     EXPECT_EQ(app.GetAppVersion(), VORN_VERSION);
     app.SetAppVersion("1.2.3");
     EXPECT_EQ(app.GetAppVersion(), "1.2.3");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- sessions and messages
+
+namespace {
+
+TEST(ApplicationSessions, SessionsJoinAndLeaveTheList) {
+    TQDXApplication app;
+    EXPECT_FALSE(app.IsConnected());
+    {
+        TQDXSck first;
+        TQDXSck second;
+        first.SetQDXApp(&app);
+        second.SetQDXApp(&app);
+        first.SetQDXApp(&app);  // once only
+        EXPECT_EQ(app.Sessions(), (std::vector<TQDXSck*>{&first, &second}));
+        EXPECT_TRUE(app.IsConnected());
+        // Neither is connected, so neither is found by address or connection.
+        first.ServerAddress = "127.0.0.1";
+        first.ServerPortNo = 2189;
+        EXPECT_EQ(app.FindSocket("127.0.0.1", 2189), nullptr);
+        EXPECT_EQ(app.FindSocket(static_cast<const tagQDXSOCKSTRUCT*>(nullptr)), nullptr);
+        second.SetQDXApp(nullptr);
+        EXPECT_EQ(app.Sessions(), (std::vector<TQDXSck*>{&first}));
+    }
+    // A session leaves the list when it goes.
+    EXPECT_FALSE(app.IsConnected());
+}
+
+TEST(ApplicationSessions, SessionOutlivingTheApplicationForgetsIt) {
+    TQDXSck session;
+    {
+        TQDXApplication app;
+        session.SetQDXApp(&app);
+        app.CloseAllServers();
+        EXPECT_FALSE(app.IsConnected());
+        EXPECT_EQ(session.QDXApp(), &app);
+    }
+    EXPECT_EQ(session.QDXApp(), nullptr);
+    session.ProcessError(QDXERR_ACCESSDENIED);  // logs nowhere, and does not crash
+    EXPECT_EQ(session.LastErrorCode(), QDXERR_ACCESSDENIED);
+}
+
+// A messages table as a server fills it: id, then the named fields.
+class MessagesTable {
+public:
+    explicit MessagesTable(const std::vector<std::string>& fields) {
+        data_.AddFieldDef("_Id_", kiv::TFieldType::ftInteger);
+        for (const std::string& name : fields) data_.AddFieldDef(name, kiv::TFieldType::ftString, 80);
+        data_.Open();
+        table_.TableClass = "Messages";
+        table_.SetDataSet(&data_);
+    }
+    // Appends a record and leaves the table on it, as a record from the server does.
+    TQDXTableDef& Add(int id, const std::vector<std::pair<std::string, std::string>>& values) {
+        data_.Append();
+        data_.FieldByName("_Id_").SetAsInteger(id);
+        for (const auto& [name, value] : values) data_.FieldByName(name).SetAsString(value);
+        data_.Post();
+        return table_;
+    }
+    kiv::TKivMemoryData& data() { return data_; }
+
+private:
+    kiv::TKivMemoryData data_;
+    TQDXTableDef table_;
+};
+
+TEST(ApplicationMessages, NewRecordsAreCopiedIntoTheStoreAndAnnounced) {
+    TQDXApplication app;
+    int announced = 0;
+    int beeps = 0;
+    int shown = 0;
+    app.OnNewMessage = [&](QObject* sender) {
+        EXPECT_EQ(sender, &app);
+        ++announced;
+    };
+    app.Beep = [&] { ++beeps; };
+    app.ShowMessageWindow = [&] { ++shown; };
+    MessagesTable table({"TS", "Level", "Subject", "Text"});
+    app.MessageRecordAdded(table.Add(1, {{"Subject", "Maintenance"}, {"Text", "Tonight."}, {"Level", "INFO"}}));
+    app.BeepOnMessage = true;
+    app.MessageRecordAdded(table.Add(2, {{"Subject", "Prices"}, {"Text", "Late."}}));
+    app.MessageRecordAdded(table.Add(3, {{"Subject", "Maintenance"}, {"Text", "Moved."}}));
+
+    ASSERT_NE(app.MessageStore(), nullptr);
+    kiv::TKivMemoryData& store = *app.MessageStore();
+    ASSERT_EQ(store.RecordCount(), 3);
+    EXPECT_EQ(store.RecordFieldAsString(0, store.FieldByName("Text")), "Tonight.");
+    EXPECT_EQ(store.RecordFieldAsString(0, store.FieldByName("Level")), "INFO");
+    EXPECT_EQ(store.RecordFieldAsString(2, store.FieldByName("Subject")), "Maintenance");
+    EXPECT_EQ(announced, 3);
+    EXPECT_EQ(beeps, 2);
+    EXPECT_TRUE(app.NewMessage());
+
+    // The check shows the window only while enabled, and only when asked to.
+    app.ProcessCmd();
+    EXPECT_TRUE(app.NewMessage());
+    app.Enabled = true;
+    app.ProcessCmd();
+    EXPECT_FALSE(app.NewMessage());
+    EXPECT_EQ(shown, 0);
+    app.ShowMsgWindow = true;
+    app.MessageRecordAdded(table.Add(4, {{"Subject", "Other"}}));
+    app.ProcessCmd();
+    EXPECT_EQ(shown, 1);
+
+    // The newest message of a subject.
+    EXPECT_TRUE(app.SeekMessage("Maintenance"));
+    EXPECT_EQ(store.FieldByName("Text").AsString(), "Moved.");
+    EXPECT_EQ(shown, 2);
+    EXPECT_FALSE(app.SeekMessage("Unknown"));
+}
+
+TEST(ApplicationMessages, StoreKeepsTheFieldsOfTheFirstTable) {
+    TQDXApplication app;
+    MessagesTable narrow({"Subject", "Text"});
+    MessagesTable wide({"TS", "Level", "Subject", "Text", "Author"});
+    app.MessageRecordAdded(narrow.Add(1, {{"Subject", "First"}}));
+    ASSERT_NE(app.MessageStore(), nullptr);
+    const int fields = app.MessageStore()->FieldCount();
+    app.MessageRecordAdded(wide.Add(1, {{"Subject", "Second"}, {"Author", "ops"}}));
+    EXPECT_EQ(app.MessageStore()->FieldCount(), fields);
+    ASSERT_EQ(app.MessageStore()->RecordCount(), 2);
+    EXPECT_EQ(app.MessageStore()->RecordFieldAsString(1, app.MessageStore()->FieldByName("Subject")), "Second");
 }
 
 }  // namespace

@@ -1,0 +1,129 @@
+// qdxd: a QDX data server on the project's packet library and transport, serving a
+// generated market or CSV files, with hooks that play the faults the client must survive.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "calendar.h"
+#include "market_csv.h"
+#include "market_generate.h"
+#include "options.h"
+#include "qdx/session_key.h"
+#include "qdx/transport_log.h"
+#include "server.h"
+
+namespace {
+
+constexpr int kExitStopped = 0;
+constexpr int kExitCannotStart = 1;
+constexpr int kExitUsage = 2;
+
+int Usage(const std::string& error) {
+    std::cerr << "qdxd: " << error << "\nTry 'qdxd --help'.\n";
+    return kExitUsage;
+}
+
+void TransportLog(void* ctx, const std::string& line) {
+    static_cast<qdxd::ServerLog*>(ctx)->Write("transport: " + line);
+}
+
+std::unique_ptr<qdxd::Market> MakeMarket(const qdxd::Options& options, std::string& error) {
+    if (!options.generate) return qdxd::CsvMarket::Load(options.data_dir, error);
+    qdxd::GeneratorSettings settings;
+    settings.seed = options.seed;
+    settings.history_days = options.history_days;
+    if (options.end_date == "today") {
+        const int64_t now = static_cast<int64_t>(std::time(nullptr)) + int64_t{options.utc_offset_minutes} * 60;
+        settings.end = qdxd::CivilFromDays(now / qdxd::kSecondsPerDay);
+    } else if (!qdxd::ParseDate(options.end_date, settings.end)) {
+        error = "--end " + options.end_date + ": expected YYYY-MM-DD or today";
+        return nullptr;
+    }
+    return qdxd::GeneratedMarket::Create(settings, error);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Signals are taken by sigwait below, never by a handler on some other thread.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    qdxd::Options options;
+    std::string error;
+    if (!qdxd::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) return Usage(error);
+    if (options.help) {
+        std::cout << qdxd::HelpText();
+        return kExitStopped;
+    }
+
+    qdxd::ServerLog log;
+    if (!log.Open(options.log_path)) return Usage("cannot open the log file " + options.log_path);
+    qdx_transport_set_log(&TransportLog, &log);
+
+    qdxd::Accounts accounts;
+    if (!options.accounts_path.empty() && !accounts.Load(options.accounts_path, error)) return Usage(error);
+    std::unique_ptr<qdxd::Market> market = MakeMarket(options, error);
+    if (!market) return Usage(error);
+
+    std::unique_ptr<qdx_server_key, void (*)(qdx_server_key*)> key(qdx_server_key_generate(options.key_bits, &error),
+                                                                   &qdx_server_key_free);
+    if (!key) {
+        std::cerr << "qdxd: cannot make the server key: " << error << "\n";
+        return kExitCannotStart;
+    }
+
+    const int32_t start_time = static_cast<int32_t>(std::time(nullptr) + int64_t{options.utc_offset_minutes} * 60);
+    qdxd::TableSetSettings table_settings;
+    table_settings.messages = options.messages;
+    table_settings.start_time = start_time;
+    table_settings.client_options = {{"ServerVersion", qdx_version_text(qdxd::kServerVersion)},
+                                     {"Data", market->Description()}};
+    const qdxd::TableSet tables(*market, table_settings);
+
+    qdxd::ServerContext context;
+    context.tables = &tables;
+    context.market = market.get();
+    context.accounts = options.accounts_path.empty() ? nullptr : &accounts;
+    context.key = key.get();
+    context.modulus = qdx_server_key_modulus(key.get());
+    context.common_options = "Server=qdxd " + qdx_version_text(qdxd::kServerVersion);
+    context.utc_offset_minutes = options.utc_offset_minutes;
+    context.refuse_logins = options.hooks.refuse_logins;
+    context.verbose = options.verbose;
+    context.log = &log;
+
+    qdxd::Server server(context, options);
+    if (!server.Listen(error)) {
+        std::cerr << "qdxd: " << error << "\n";
+        return kExitCannotStart;
+    }
+    log.Write("qdxd " + qdx_version_text(qdxd::kServerVersion) + " listening on " + server.Address() + "; " +
+              market->Description() + "; " +
+              (context.accounts ? std::to_string(accounts.size()) + " accounts"
+                                : std::string("no accounts file: every login is refused")));
+    std::printf("listening on %s\n", server.Address().c_str());
+    std::fflush(stdout);
+
+    std::thread accepting([&server] { server.Run(); });
+    int signal_number = 0;
+    while (sigwait(&stop_signals, &signal_number) != 0) {
+    }
+    log.Write(std::string("stopping on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
+    server.Stop();
+    accepting.join();
+    log.Write("stopped");
+    qdx_transport_set_log(nullptr, nullptr);
+    return kExitStopped;
+}

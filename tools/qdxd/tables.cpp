@@ -1,0 +1,175 @@
+#include "tables.h"
+
+#include <algorithm>
+
+
+namespace qdxd {
+
+namespace {
+
+// The server refuses edits, so every field says so.
+constexpr uint8_t kFieldFlags = QDX_FIELD_READONLY;
+constexpr uint8_t kNumberFlags = QDX_FIELD_READONLY | 2;  // right-aligned
+
+QDXFieldDef Field(uint8_t type, const char* name, const char* caption, uint8_t flags = kFieldFlags) {
+    QDXFieldDef field;
+    field.Type = type;
+    field.Flags = flags;
+    field.Name = name;
+    field.Caption = caption;
+    return field;
+}
+
+QDXKeyDef Key(int16_t table_id, int16_t key_id, uint8_t type, const char* name, const char* caption,
+              QDXValue value) {
+    QDXKeyDef key;
+    key.TableId = table_id;
+    key.KeyId = key_id;
+    key.Type = type;
+    key.Name = name;
+    key.Caption = caption;
+    key.Value = std::move(value);
+    return key;
+}
+
+// Levels of a message, as the message window reads them.
+QDXEnumeration MessageLevels() {
+    QDXEnumeration levels;
+    levels.ValueType = QDX_TYPE_STRING;
+    const char* const names[] = {"PANIC", "ERROR", "WARNING", "NOTICE", "INFO", "DEBUG"};
+    for (int code = 0; code < 6; ++code) levels.Entries.push_back({code, QDXValue::String(names[code])});
+    return levels;
+}
+constexpr int16_t kLevelInfo = 4;
+
+std::string JoinPeriods(const std::vector<int32_t>& periods) {
+    std::string text;
+    for (int32_t minutes : periods) {
+        if (!text.empty()) text += ",";
+        text += std::to_string(minutes);
+    }
+    return text;
+}
+
+void AddQuoteFields(std::vector<QDXFieldDef>& fields, const char* prefix, const char* caption_prefix) {
+    const char* const names[] = {"Opn", "High", "Low", "Cls"};
+    const char* const captions[] = {"Open", "High", "Low", "Close"};
+    for (int i = 0; i < 4; ++i)
+        fields.push_back(Field(QDX_TYPE_PACKED, (std::string(prefix) + names[i]).c_str(),
+                               (std::string(caption_prefix) + captions[i]).c_str(), kNumberFlags));
+    fields.push_back(Field(QDX_TYPE_INT32, (std::string(prefix) + "Vol").c_str(),
+                           (std::string(caption_prefix) + "Volume").c_str(), kNumberFlags));
+}
+
+void AddQuoteValues(std::vector<QDXValue>& values, const BarQuote& quote) {
+    values.push_back(QDXValue::Packed(quote.open));
+    values.push_back(QDXValue::Packed(quote.high));
+    values.push_back(QDXValue::Packed(quote.low));
+    values.push_back(QDXValue::Packed(quote.close));
+    values.push_back(QDXValue::Int32(quote.volume));
+}
+
+}  // namespace
+
+TableSet::TableSet(const Market& market, const TableSetSettings& settings) {
+    auto add = [this](TableKind kind, const char* name, const char* caption) -> ServedTable& {
+        ServedTable table;
+        table.id = static_cast<int16_t>(tables_.size() + 1);
+        table.kind = kind;
+        table.name = name;
+        table.caption = caption;
+        table.structure.TableId = table.id;
+        tables_.push_back(std::move(table));
+        return tables_.back();
+    };
+
+    ServedTable& items = add(TableKind::kItems, "Items", "Instruments");
+    items.structure.Fields = {Field(QDX_TYPE_INT32, "ID", "ID", kNumberFlags), Field(QDX_TYPE_STRING, "Name", "Name"),
+                              Field(QDX_TYPE_STRING, "FullName", "Full name"),
+                              Field(QDX_TYPE_BOOLEAN, "Enabled", "Enabled"),
+                              Field(QDX_TYPE_PACKED, "TickSize", "Tick size", kNumberFlags)};
+    for (const Instrument& instrument : market.Instruments())
+        items.records.push_back({instrument.id,
+                                 {QDXValue::Int32(instrument.id), QDXValue::String(instrument.name),
+                                  QDXValue::String(instrument.full_name), QDXValue::Boolean(instrument.enabled),
+                                  QDXValue::Packed(instrument.tick_size)}});
+
+    ServedTable& intervals = add(TableKind::kIntervals, "StdIntervals", "Periods");
+    intervals.structure.Fields = {Field(QDX_TYPE_STRING, "Val", "Minutes"),
+                                  Field(QDX_TYPE_STRING, "Description", "Period")};
+    int32_t id = 0;
+    for (int32_t minutes : market.Periods()) {
+        ++id;
+        intervals.records.push_back(
+            {id, {QDXValue::String(std::to_string(minutes)), QDXValue::String(PeriodDescription(minutes))}});
+    }
+
+    ServedTable& per_item = add(TableKind::kIntervalsForItem, "IntervalsForItem", "Periods per instrument");
+    per_item.structure.Fields = {Field(QDX_TYPE_INT32, "ItemID", "Instrument ID", kNumberFlags),
+                                 Field(QDX_TYPE_STRING, "Intervals", "Periods (minutes)")};
+    for (const Instrument& instrument : market.Instruments())
+        per_item.records.push_back(
+            {instrument.id, {QDXValue::Int32(instrument.id), QDXValue::String(JoinPeriods(instrument.periods))}});
+
+    auto bar_table = [&](TableKind kind, const char* name, const char* caption, bool with_quotes) {
+        ServedTable& bars = add(kind, name, caption);
+        bars.structure.Fields.push_back(Field(QDX_TYPE_TIME32, "StaTS", "Start"));
+        AddQuoteFields(bars.structure.Fields, "", "");
+        if (with_quotes) {
+            AddQuoteFields(bars.structure.Fields, "Ask", "Ask ");
+            AddQuoteFields(bars.structure.Fields, "Bid", "Bid ");
+        }
+        bars.keys = {Key(bars.id, kKeyName, QDX_TYPE_STRING, "Name", "Instrument", QDXValue::String("")),
+                     Key(bars.id, kKeyInterval, QDX_TYPE_INT32, "Interval", "Period (minutes)", QDXValue::Int32(0)),
+                     Key(bars.id, kKeyStart, QDX_TYPE_TIME32, "StartTime", "From", QDXValue::Time32(0))};
+    };
+    bar_table(TableKind::kBars, "ItemsBars", "Bars", false);
+    bar_table(TableKind::kFullBars, "FullItemsBars", "Bars with ask and bid", true);
+
+    ServedTable& time = add(TableKind::kTime, "Time", "Server time");
+    time.structure.Fields = {Field(QDX_TYPE_TIME32, "Time", "Server time")};
+
+    ServedTable& messages = add(TableKind::kMessages, "Messages", "Server messages");
+    // Values travel as int16 codes; the entries give their texts.
+    QDXFieldDef level = Field(QDX_TYPE_STRING | QDX_TYPE_ENUMERATED, "Level", "Level");
+    level.Enumeration = MessageLevels();
+    messages.structure.Fields = {Field(QDX_TYPE_TIME32, "TS", "Time"), level, Field(QDX_TYPE_STRING, "Subject", "Subject"),
+                                 Field(QDX_TYPE_STRING, "Text", "Text")};
+    id = 0;
+    for (const std::string& text : settings.messages) {
+        ++id;
+        messages.records.push_back({id,
+                                    {QDXValue::Time32(settings.start_time), QDXValue::Int16(kLevelInfo),
+                                     QDXValue::String("Server message"), QDXValue::String(text)}});
+    }
+
+    ServedTable& options = add(TableKind::kClientOptions, "ClientOptions", "Client options");
+    options.structure.Fields = {Field(QDX_TYPE_STRING, "Name", "Name"), Field(QDX_TYPE_STRING, "Value", "Value")};
+    id = 0;
+    for (const auto& [name, value] : settings.client_options) {
+        ++id;
+        options.records.push_back({id, {QDXValue::String(name), QDXValue::String(value)}});
+    }
+}
+
+const ServedTable* TableSet::Find(int16_t id) const {
+    const auto found = std::find_if(tables_.begin(), tables_.end(), [id](const ServedTable& t) { return t.id == id; });
+    return found == tables_.end() ? nullptr : &*found;
+}
+
+QDXRecord BarRecord(int32_t id, const Bar& bar, bool with_quotes) {
+    QDXRecord record;
+    record.Id = id;
+    record.Values.reserve(with_quotes ? 16 : 6);
+    record.Values.push_back(QDXValue::Time32(bar.start));
+    AddQuoteValues(record.Values, bar.trade);
+    if (with_quotes) {
+        AddQuoteValues(record.Values, bar.ask);
+        AddQuoteValues(record.Values, bar.bid);
+    }
+    return record;
+}
+
+QDXRecord TimeRecord(int32_t server_time) { return {1, {QDXValue::Time32(server_time)}}; }
+
+}  // namespace qdxd

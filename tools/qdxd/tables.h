@@ -1,0 +1,54 @@
+// The tables qdxd publishes: their ids, names, structures, keys and fixed records. The
+// table name is also the class, as the client binds its table definitions by name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "market.h"
+#include "qdx/packet_values.h"
+
+namespace qdxd {
+
+enum class TableKind { kItems, kIntervals, kIntervalsForItem, kBars, kFullBars, kTime, kMessages, kClientOptions };
+
+// Keys of the bar tables: which bars a QDX_GETITEMS selects.
+inline constexpr int16_t kKeyName = 1;      // string: the instrument's name
+inline constexpr int16_t kKeyInterval = 2;  // int32: the period in minutes
+inline constexpr int16_t kKeyStart = 3;     // time32: bars starting at or after it
+
+struct ServedTable {
+    int16_t id = 0;
+    TableKind kind = TableKind::kItems;
+    std::string name;
+    std::string caption;
+    QDXStructure structure;
+    std::vector<QDXKeyDef> keys;     // key ids 1, 2, ... in order, with their first values
+    std::vector<QDXRecord> records;  // ordered by id; the bar and time tables make theirs on request
+};
+
+struct TableSetSettings {
+    std::vector<std::string> messages;  // texts for "Messages"
+    int32_t start_time = 0;             // server time the messages carry
+    std::vector<std::pair<std::string, std::string>> client_options;  // rows of "ClientOptions"
+};
+
+class TableSet {
+public:
+    TableSet(const Market& market, const TableSetSettings& settings);
+
+    const std::vector<ServedTable>& Tables() const { return tables_; }
+    // Null for an id that is not served.
+    const ServedTable* Find(int16_t id) const;
+
+private:
+    std::vector<ServedTable> tables_;
+};
+
+// A record of a bar table.
+QDXRecord BarRecord(int32_t id, const Bar& bar, bool with_quotes);
+// The one record of "Time": the server's time in seconds since 1970.
+QDXRecord TimeRecord(int32_t server_time);
+
+}  // namespace qdxd
