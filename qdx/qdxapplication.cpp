@@ -18,7 +18,13 @@ namespace {
 
 std::string LogStamp() {
     const kiv::TDateTime now = kiv::Now();
-    return "[" + kiv::DateToStr(now) + " " + kiv::TimeToStr(now) + "] ";
+    // Appended piece by piece: "[" + a temporary trips a false overlap warning of GCC 12.
+    std::string stamp = "[";
+    stamp += kiv::DateToStr(now);
+    stamp += ' ';
+    stamp += kiv::TimeToStr(now);
+    stamp += "] ";
+    return stamp;
 }
 
 std::vector<std::string> SplitAt(std::string_view text, char separator) {

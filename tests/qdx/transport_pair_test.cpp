@@ -112,6 +112,31 @@ TEST(TransportPair, ReKeyingStartsTheKeyStreamFromPositionZero) {
     }
 }
 
+TEST(TransportPair, AnAnswerSentThenReKeyedLeavesUnderTheOldKeyAndEverythingAfterUnderTheNew) {
+    // The server side of the key exchange: its answer must go out under the old key,
+    // and a login the client sends at once must already be read under the new one.
+    RawPeer peer;
+    Connection record(qdx_connect("127.0.0.1", peer.port()));
+    ASSERT_TRUE(peer.accept_one());
+
+    uint8_t key[QDX_KEY_SIZE] = {};
+    qdx_make_session_key(key);
+    Packet answer(make_packet(QDX_SETENCRYPTION, 1, {0}));
+    const Bytes expected_answer = packet_bytes(answer.get());
+    ASSERT_EQ(qdx_send_then_set_key(record.get(), answer.release(), key), 0);
+    EXPECT_EQ(peer.read_packet(), expected_answer);
+
+    peer.rekey(key);
+    Packet login(make_packet(QDX_LOGIN, 2, pattern(40)));
+    ASSERT_TRUE(peer.send_packet(login.get()));
+    EXPECT_EQ(take(record.get()), packet_bytes(login.get()));
+
+    Packet reply(make_packet(QDX_LOGIN, 2, {0}));
+    const Bytes expected_reply = packet_bytes(reply.get());
+    ASSERT_EQ(qdx_send(record.get(), reply.release()), 0);
+    EXPECT_EQ(peer.read_packet(), expected_reply);
+}
+
 TEST(TransportPair, TheSessionIsToldOfEveryQueuedPacketAndOfTheEnd) {
     struct Notices {
         std::mutex mutex;
