@@ -9,7 +9,10 @@ char UpperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a'
 std::string DataFileName(int file_number) {
     if (file_number < 1)
         return {};
-    return "F" + std::to_string(file_number) + (file_number < 256 ? ".DAT" : ".MWD");
+    std::string name = "F";
+    name += std::to_string(file_number);
+    name += file_number < 256 ? ".DAT" : ".MWD";
+    return name;
 }
 
 std::string NotificationFileName(std::string_view letters) {

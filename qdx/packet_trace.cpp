@@ -252,7 +252,11 @@ std::string qdx_trace_packet(QDXPacketBytes packet, qdx_direction direction) {
                " bytes with a broken header";
     const QDXPacketHeader header = qdx_read_header(packet.data());
     std::string line = std::string(qdx_opcode_name(header.Opcode));
-    if (line == "UNKNOWN") line += "(" + N(header.Opcode) + ")";
+    if (line == "UNKNOWN") {
+        line += '(';
+        line += N(header.Opcode);
+        line += ')';
+    }
     line += " seq=" + N(header.Seq) + " length=" + N(header.Length);
     std::string summary;
     const bool read = direction == QDX_TO_SERVER ? RequestSummary(packet, header.Opcode, summary)
