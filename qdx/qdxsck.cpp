@@ -371,7 +371,9 @@ void TQDXSck::CheckLastMessage(TQDXTableDef* table) {
     const std::string text = kiv::Trim(level->AsString());
     int32_t number = -1;
     if (kiv::SameText(text, "PANIC") || (kiv::TryStrToInt(text, number) && number == 0)) {
-        Logout(false, true, true, true);
+        // Once the record is applied: the table is still in the middle of adding it, and
+        // logging out closes it.
+        QTimer::singleShot(0, this, [this] { Logout(false, true, true, true); });
     }
 }
 

@@ -159,6 +159,8 @@ public:
     kiv::TDateTime ConnectTime() const { return connect_time_; }
     const std::string& LoadingTable() const { return loading_table_; }
     bool DispatcherBusy() const { return busy_; }
+    // Set while the session is being destroyed: its windows tell no view any more.
+    bool Destroying() const { return destroying_; }
     int DeferredCount() const { return qdx_queue_count(deferred_queue_); }
 
     // ---- operations

@@ -46,7 +46,7 @@ std::string TQDXLoginForm::ChosenPrefix() const {
 }
 
 void TQDXLoginForm::Changed() {
-    if (session_.Views) session_.Views->LoginFormChanged(*this);
+    if (session_.Views && !session_.Destroying()) session_.Views->LoginFormChanged(*this);
 }
 
 void TQDXLoginForm::Show() {
@@ -138,7 +138,7 @@ void TQDXLoginForm::Close() {
 TQDXProfilesForm::TQDXProfilesForm(TQDXSck& session) : session_(session) {}
 
 void TQDXProfilesForm::Changed() {
-    if (session_.Views) session_.Views->ProfilesFormChanged(*this);
+    if (session_.Views && !session_.Destroying()) session_.Views->ProfilesFormChanged(*this);
 }
 
 void TQDXProfilesForm::Refresh() {

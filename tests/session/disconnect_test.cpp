@@ -18,6 +18,12 @@ class DisconnectTest : public SessionTest {
 protected:
     std::string ServerName() const { return Name(*this, server_.port()); }
     std::vector<TScriptedPrompter::TAsked> DisconnectQuestions() const { return prompter_.AskedWithId("disconnect"); }
+    // The server goes away right after the last table has loaded, so the test does not
+    // wait for the load: the session may already be past it.
+    void StartLogin() {
+        PointAtServer();
+        ASSERT_TRUE(sck_.DoLogin(false));
+    }
     bool WaitForQuestions(size_t n) {
         return WaitFor([&] { return DisconnectQuestions().size() >= n; });
     }
@@ -26,7 +32,7 @@ protected:
 TEST_F(DisconnectTest, CloseAllEndsTheSessionWithItsEvents) {
     StartServer({"--drop-after", std::to_string(kLoadPackets)});
     prompter_.Push(TScriptedPrompter::Answer(TPromptAnswer::Yes));
-    LoginAndLoad();
+    StartLogin();
     ASSERT_TRUE(WaitForQuestions(1)) << LogText();
     const auto asked = DisconnectQuestions()[0];
     EXPECT_EQ(asked.Prompt.Caption, "Error");
@@ -47,7 +53,7 @@ TEST_F(DisconnectTest, CloseAllEndsTheSessionWithItsEvents) {
 TEST_F(DisconnectTest, WorkOfflineKeepsTheTables) {
     StartServer({"--drop-after", std::to_string(kLoadPackets)});
     prompter_.Push(TScriptedPrompter::Answer(TPromptAnswer::No));
-    LoginAndLoad();
+    StartLogin();
     ASSERT_TRUE(WaitForQuestions(1)) << LogText();
     EXPECT_EQ(sck_.ConnState(), QDX_STATE_OFFLINE);
     EXPECT_EQ(sck_.Connection(), nullptr);
@@ -65,7 +71,7 @@ TEST_F(DisconnectTest, ReconnectLogsInAgain) {
     StartServer({"--drop-after", std::to_string(kLoadPackets)});
     prompter_.Push(TScriptedPrompter::Answer(TPromptAnswer::Retry));
     prompter_.Push(TScriptedPrompter::Answer(TPromptAnswer::Yes));
-    LoginAndLoad();
+    StartLogin();
     ASSERT_TRUE(WaitForQuestions(2)) << LogText();
     EXPECT_EQ(CountEvents("AfterLogin(-,0,1)"), 2) << "logged in again after the reconnect";
     EXPECT_EQ(CountEvents("AfterTerminate("), 2);
@@ -74,11 +80,10 @@ TEST_F(DisconnectTest, ReconnectLogsInAgain) {
 }
 
 TEST_F(DisconnectTest, HiddenOfflineButtonLeavesTwoChoices) {
-    StartServer({"--drop-after", "3"});
+    StartServer({"--drop-after", std::to_string(kLoadPackets)});
     sck_.NotShowOfflineButton = true;
     prompter_.Push(TScriptedPrompter::Answer(TPromptAnswer::Yes));
-    PointAtServer();
-    ASSERT_TRUE(sck_.DoLogin(false));
+    StartLogin();
     ASSERT_TRUE(WaitForQuestions(1)) << LogText();
     const auto asked = DisconnectQuestions()[0];
     ASSERT_EQ(asked.Prompt.Buttons.size(), 2u);
@@ -91,7 +96,7 @@ TEST_F(DisconnectTest, CountdownReconnectsOnItsOwnWithoutErrorBoxes) {
     sck_.ReconnectDelay = 3;
     prompter_.Push(TScriptedPrompter::WaitCountdown());
     prompter_.Push(TScriptedPrompter::Answer(TPromptAnswer::Yes));
-    LoginAndLoad();
+    StartLogin();
     ASSERT_TRUE(WaitForQuestions(2)) << LogText();
     const auto first = DisconnectQuestions()[0];
     EXPECT_EQ(first.Result, TPromptAnswer::Retry);
@@ -136,7 +141,7 @@ TEST_F(DisconnectTest, SilentServerAfterLoginEndsWhenTheIdleTimeRunsOut) {
     StartServer({"--silent-after", std::to_string(kLoadPackets)});
     sck_.SckTimeout = 400;
     prompter_.Push(TScriptedPrompter::Answer(TPromptAnswer::Yes));
-    LoginAndLoad();
+    StartLogin();
     ASSERT_TRUE(WaitForQuestions(1)) << LogText();
     EXPECT_EQ(DisconnectQuestions()[0].Prompt.Text, "Server '" + ServerName() + "' not available.");
     EXPECT_EQ(sck_.ConnState(), QDX_STATE_DISCONNECTED);
@@ -145,7 +150,7 @@ TEST_F(DisconnectTest, SilentServerAfterLoginEndsWhenTheIdleTimeRunsOut) {
 TEST_F(DisconnectTest, OverlongPacketEndsTheConnection) {
     StartServer({"--overlong-after", std::to_string(kLoadPackets)});
     prompter_.Push(TScriptedPrompter::Answer(TPromptAnswer::Yes));
-    LoginAndLoad();
+    StartLogin();
     ASSERT_TRUE(WaitForQuestions(1)) << LogText();
     EXPECT_EQ(DisconnectQuestions()[0].Prompt.Text, "Server '" + ServerName() + "' not available.");
 }

@@ -56,7 +56,14 @@ TEST_P(PanicMessageTest, PanicLevelLogsTheSessionOut) {
     ASSERT_TRUE(peer.Send(qdx_pkt_additembytable_reply(0, 7, record)));
     ASSERT_TRUE(WaitFor([&] { return app_.MessageStore() != nullptr && app_.MessageStore()->RecordCount() == 1; }))
         << LogText();
-    EXPECT_EQ(sck_.ConnState(), c.ends ? QDX_STATE_DISCONNECTED : QDX_STATE_LOGGED_IN);
+    if (c.ends) {
+        EXPECT_TRUE(WaitFor([&] { return sck_.ConnState() == QDX_STATE_DISCONNECTED; }));
+    } else {
+        // Whatever was queued behind the record has run.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(sck_.ConnState(), QDX_STATE_LOGGED_IN);
+    }
     EXPECT_EQ(CountEvents("AfterLogout("), c.ends ? 1 : 0);
 }
 
