@@ -188,27 +188,21 @@ bool TRegistry::DeleteKey(std::string_view key) {
     });
 }
 
-std::vector<std::string> TRegistry::GetKeyNames() {
+template <class Members>
+std::vector<std::string> TRegistry::NamesOfCurrentKey(Members members) {
     std::vector<std::string> names;
     std::lock_guard<std::recursive_mutex> guard(file_->Mutex());
     file_->Refresh();
     if (const TRegKey* key = CurrentKey()) {
-        for (const auto& entry : key->SubKeys) names.push_back(entry.first);
+        for (const auto& entry : key->*members) names.push_back(entry.first);
         Succeed();
     }
     return names;
 }
 
-std::vector<std::string> TRegistry::GetValueNames() {
-    std::vector<std::string> names;
-    std::lock_guard<std::recursive_mutex> guard(file_->Mutex());
-    file_->Refresh();
-    if (const TRegKey* key = CurrentKey()) {
-        for (const auto& entry : key->Values) names.push_back(entry.first);
-        Succeed();
-    }
-    return names;
-}
+std::vector<std::string> TRegistry::GetKeyNames() { return NamesOfCurrentKey(&TRegKey::SubKeys); }
+
+std::vector<std::string> TRegistry::GetValueNames() { return NamesOfCurrentKey(&TRegKey::Values); }
 
 bool TRegistry::ValueExists(std::string_view name) {
     std::lock_guard<std::recursive_mutex> guard(file_->Mutex());

@@ -104,6 +104,9 @@ private:
     bool Resolve(std::string_view key, std::vector<std::string>& parts);
     TRegKey* FindKey(const std::vector<std::string>& parts);
     TRegKey* CurrentKey();
+    // The names of the current key's subkeys or values (a member pointer of TRegKey).
+    template <class Members>
+    std::vector<std::string> NamesOfCurrentKey(Members members);
     bool Change(const std::function<bool()>& apply);
 
     std::shared_ptr<TRegistryFile> file_;
