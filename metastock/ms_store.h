@@ -85,7 +85,7 @@ struct MsFolder {
     // Entries keep their place for the folder's life: a pointer from ms_find_security
     // stays valid while the table grows.
     std::vector<std::unique_ptr<MsSecurity>> securities;
-    std::array<MsUserSlot, layout::usr::kMaxSlots> slots;
+    std::array<MsUserSlot, layout::usr::kMaxSlots> user_slots;
     int user_count = 0;
     int slot_count = 0;
     int own_slot = -1;            // -1 when this opener got no slot

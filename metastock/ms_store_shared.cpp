@@ -242,7 +242,7 @@ bool ClearStaleLocks(MsFolder* f) {
             continue;
         int holders = s.holder_mask & 0xFF;
         for (int slot = 0; slot < layout::usr::kMaxSlots; ++slot)
-            if ((holders & HolderBit(slot)) && (slot >= f->slot_count || f->slots[static_cast<size_t>(slot)].stamp == 0))
+            if ((holders & HolderBit(slot)) && (slot >= f->slot_count || f->user_slots[static_cast<size_t>(slot)].stamp == 0))
                 holders &= ~HolderBit(slot);
         int flags = s.lock_flags & 0xFF;
         if (std::popcount(static_cast<unsigned>(flags)) != std::popcount(static_cast<unsigned>(holders)))
@@ -282,13 +282,13 @@ bool LoadUsers(MsFolder* f, UserFile* file) {
         return false;
     }
     // The slots themselves say which are taken; the count must name them all.
-    f->slot_count = static_cast<int>(file->slots.size());
+    f->slot_count = static_cast<int>(file->user_slots.size());
     f->user_count = file->header.user_count;
-    f->slots = {};
-    for (size_t s = 0; s < file->slots.size(); ++s) {
-        const UserSlot& slot = file->slots[s];
+    f->user_slots = {};
+    for (size_t s = 0; s < file->user_slots.size(); ++s) {
+        const UserSlot& slot = file->user_slots[s];
         if (slot.in_use && slot.stamp != 0)
-            f->slots[s] = MsUserSlot{slot.stamp, slot.user_text, slot.owner_text};
+            f->user_slots[s] = MsUserSlot{slot.stamp, slot.user_text, slot.owner_text};
     }
     return true;
 }
@@ -301,7 +301,7 @@ bool StoreUsers(MsFolder* f) {
     header.build_date = ProgramBuildDate();
     std::vector<UserSlot> slots(static_cast<size_t>(f->slot_count));
     for (size_t s = 0; s < slots.size(); ++s) {
-        const MsUserSlot& own = f->slots[s];
+        const MsUserSlot& own = f->user_slots[s];
         slots[s] = UserSlot{own.stamp != 0, own.stamp, own.user_text, own.owner_text};
     }
     MsBytes bytes;
@@ -315,9 +315,9 @@ bool StoreUsers(MsFolder* f) {
 
 void ClaimUsers(MsFolder* f, const UserFile& file) {
     f->own_slot = -1;
-    for (size_t s = 0; s < file.slots.size(); ++s) {
-        MsUserSlot& slot = f->slots[s];
-        if (slot.stamp == 0 || !UserSlotMatches(file.slots[s], f->user_text, f->owner_text) ||
+    for (size_t s = 0; s < file.user_slots.size(); ++s) {
+        MsUserSlot& slot = f->user_slots[s];
+        if (slot.stamp == 0 || !UserSlotMatches(file.user_slots[s], f->user_text, f->owner_text) ||
             SlotAlive(f, static_cast<int>(s)))
             continue;
         if (f->own_slot < 0) {
@@ -334,7 +334,7 @@ void TakeSlot(MsFolder* f) {
         return;
     int free_slot = -1;
     for (int s = 0; s < f->slot_count && free_slot < 0; ++s)
-        if (f->slots[static_cast<size_t>(s)].stamp == 0)
+        if (f->user_slots[static_cast<size_t>(s)].stamp == 0)
             free_slot = s;
     if (free_slot < 0) {
         if (f->slot_count >= layout::usr::kMaxSlots)
@@ -342,7 +342,7 @@ void TakeSlot(MsFolder* f) {
         free_slot = f->slot_count++;
     }
     ++f->user_count;
-    f->slots[static_cast<size_t>(free_slot)] = MsUserSlot{UserStamp(f->serial), f->user_text, f->owner_text};
+    f->user_slots[static_cast<size_t>(free_slot)] = MsUserSlot{UserStamp(f->serial), f->user_text, f->owner_text};
     f->own_slot = free_slot;
 }
 
@@ -351,7 +351,7 @@ void GiveUpSlot(MsFolder* f) {
     f->own_slot = -1;
     if (own < 0 || own >= f->slot_count)
         return;
-    MsUserSlot& slot = f->slots[static_cast<size_t>(own)];
+    MsUserSlot& slot = f->user_slots[static_cast<size_t>(own)];
     if (slot.stamp == 0 || !UserSlotMatches(UserSlot{true, slot.stamp, slot.user_text, slot.owner_text}, f->user_text,
                                             f->owner_text))
         return;

@@ -114,9 +114,9 @@ MsStatus DecodeUserFile(std::span<const uint8_t> in, UserFile* file) {
     const size_t count = static_cast<size_t>(f.header.slot_count);
     if ((in.size() - L::kHeaderSize) / L::kRecordSize < count)
         return MsStatus::TooShort("~MSFL.USR records");
-    f.slots.resize(count);
+    f.user_slots.resize(count);
     for (size_t i = 0; i < count; ++i)
-        if (MsStatus s = DecodeUserSlot(in.subspan(L::kHeaderSize + i * L::kRecordSize), &f.slots[i]); !s.ok())
+        if (MsStatus s = DecodeUserSlot(in.subspan(L::kHeaderSize + i * L::kRecordSize), &f.user_slots[i]); !s.ok())
             return s;
     *file = std::move(f);
     return MsStatus::Ok();

@@ -33,7 +33,7 @@ struct UserSlot {
 
 struct UserFile {
     UserHeader header;
-    std::vector<UserSlot> slots;
+    std::vector<UserSlot> user_slots;
     friend bool operator==(const UserFile&, const UserFile&) = default;
 };
 

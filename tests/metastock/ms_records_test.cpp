@@ -149,7 +149,7 @@ std::vector<Kind> AllKinds() {
         UserFile f{SampleUserHeader(), Samples(SampleUserSlot, 3)};
         kinds.push_back(MakeKind(
             "UserFile", 71 * 4, f,
-            [](const UserFile& v, MsBytes* out) { return EncodeUserFile(v.header, v.slots, out); },
+            [](const UserFile& v, MsBytes* out) { return EncodeUserFile(v.header, v.user_slots, out); },
             DecodeUserFile));
     }
 

@@ -155,7 +155,7 @@ TEST(UserFile, CorruptHeadersAreRefused) {
         PutLe16(bad, c.at, c.value);
         UserFile f;
         EXPECT_EQ(DecodeUserFile(bad, &f).code(), c.code) << c.what;
-        EXPECT_TRUE(f.slots.empty()) << c.what;
+        EXPECT_TRUE(f.user_slots.empty()) << c.what;
     }
 }
 
@@ -167,7 +167,7 @@ TEST(UserFile, EightSlotsFit) {
     ASSERT_EQ(bytes.size(), 9u * 71);
     UserFile f;
     ASSERT_TRUE(DecodeUserFile(bytes, &f).ok());
-    EXPECT_EQ(f.slots, slots);
+    EXPECT_EQ(f.user_slots, slots);
     EXPECT_EQ(f.header.slot_count, 8);
     EXPECT_EQ(f.header.user_count, 8);
 }

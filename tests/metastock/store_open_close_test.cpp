@@ -29,10 +29,10 @@ TEST_F(StoreOpenClose, OpeningAClosedFolderBuildsTheSharedFilesAndOneSlot) {
 
     const UserFile users = ReadUsers(dir.Path());
     EXPECT_EQ(users.header.user_count, 1);
-    ASSERT_EQ(users.slots.size(), 1u);
-    EXPECT_EQ(users.slots[0].user_text, "QDX Vorn");
-    EXPECT_EQ(users.slots[0].owner_text, "Jane Doe");
-    EXPECT_EQ(users.slots[0].stamp, UserStamp(f->serial));
+    ASSERT_EQ(users.user_slots.size(), 1u);
+    EXPECT_EQ(users.user_slots[0].user_text, "QDX Vorn");
+    EXPECT_EQ(users.user_slots[0].owner_text, "Jane Doe");
+    EXPECT_EQ(users.user_slots[0].stamp, UserStamp(f->serial));
     EXPECT_EQ(users.header.build_date.size(), 11u);
     const MsBytes raw = Bytes(dir / "~MSFL.USR");
     EXPECT_EQ(std::string(raw.begin() + 29, raw.begin() + 34), "v6.51");

@@ -74,7 +74,7 @@ TEST_P(StoreStaleLocks, FollowTheSlotsThatStillHoldThem) {
     f.entry_count = 1;
     f.slot_count = 8;
     for (int s : c.live_slots)
-        f.slots[static_cast<size_t>(s)].stamp = 7;
+        f.user_slots[static_cast<size_t>(s)].stamp = 7;
     MsSecurity& s = *f.securities[0];
     s.lock_flags = c.flags;
     s.holder_mask = c.holders;

@@ -87,7 +87,7 @@ TEST_F(StoreSharing, AKilledHolderLeavesTheFolderSharedAndTheSameTextsReclaimIts
     EXPECT_EQ(again->own_slot, 0);
     const UserFile users = ReadUsers(dir.Path());
     EXPECT_EQ(users.header.user_count, 2);
-    EXPECT_EQ(users.slots.size(), 2u);
+    EXPECT_EQ(users.user_slots.size(), 2u);
 
     other.reset();
     EXPECT_TRUE(Shared());
@@ -178,7 +178,7 @@ TEST_F(StoreSharing, ANinthUserGetsNoSlotAndItsLocksCarryNoHolderBit) {
     EXPECT_EQ(ninth->own_slot, -1);
     UserFile file = ReadUsers(dir.Path());
     EXPECT_EQ(file.header.user_count, 8);
-    EXPECT_EQ(file.slots.size(), 8u);
+    EXPECT_EQ(file.user_slots.size(), 8u);
 
     // It still works on the folder.
     ASSERT_EQ(ms_add_security(ninth.get(), Security("NINE")), 1);
@@ -199,7 +199,7 @@ TEST_F(StoreSharing, ANinthUserGetsNoSlotAndItsLocksCarryNoHolderBit) {
     users[3].reset();
     file = ReadUsers(dir.Path());
     EXPECT_EQ(file.header.user_count, 7);
-    EXPECT_EQ(file.slots.size(), 8u);
+    EXPECT_EQ(file.user_slots.size(), 8u);
     MsFolderPtr tenth(ms_open_folder(dir.Path(), kVersion, "tenth", "o"));
     ASSERT_TRUE(tenth);
     EXPECT_EQ(tenth->own_slot, 3);

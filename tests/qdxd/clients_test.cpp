@@ -194,7 +194,7 @@ TEST_P(QdxdMalformed, EndsOnlyThatConnection) {
     }
     EXPECT_EQ(answer.Error, QDXERR_INVALIDPACKET);
     EXPECT_EQ(client.WaitEnded(), QDXERR_UNKNOWNERROR);
-    EXPECT_EQ(other.Tables().size(), 8u);
+    EXPECT_EQ(other.Tables().size(), kServedTables);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -216,8 +216,8 @@ TEST_F(QdxdClients, ClientsBeyondTheLimitAreClosedAtOnce) {
     RawClient third(server_.port());
     EXPECT_EQ(third.WaitEnded(), QDXERR_UNKNOWNERROR);
     EXPECT_EQ(third.Receive(0), nullptr);
-    EXPECT_EQ(first.Tables().size(), 8u);
-    EXPECT_EQ(second.Tables().size(), 8u);
+    EXPECT_EQ(first.Tables().size(), kServedTables);
+    EXPECT_EQ(second.Tables().size(), kServedTables);
 }
 
 class QdxdStop : public QdxdFixture, public ::testing::WithParamInterface<int> {};

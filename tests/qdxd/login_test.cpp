@@ -80,7 +80,7 @@ TEST_F(QdxdLogin, ARefusedLoginCanBeFollowedByARightOne) {
     ASSERT_EQ(client.ExchangeKeys(), 0);
     EXPECT_EQ(client.Login("d", "test", "wrong"), QDXERR_INVALIDLOGIN);
     EXPECT_EQ(client.Login("d", "test", "secret"), QDXERR_NOERROR);
-    EXPECT_EQ(client.Tables().size(), 8u);
+    EXPECT_EQ(client.Tables().size(), kServedTables);
 }
 
 TEST_F(QdxdLogin, WithoutAnAccountsFileEveryLoginIsRefused) {

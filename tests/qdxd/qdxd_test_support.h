@@ -31,6 +31,9 @@
 
 namespace qdxd_test {
 
+// The tables qdxd announces after a login.
+inline constexpr size_t kServedTables = 9;
+
 // Every wait is bounded by this; a healthy run never comes near it.
 inline constexpr int kWaitMs = 15000;
 

@@ -33,7 +33,8 @@ protected:
 TEST_F(QdxdTables, OneAddTablePerTableWithNameAsClass) {
     const std::vector<QDXAddTableReply> tables = client_->Tables();
     const std::vector<std::string> expected = {"Items", "StdIntervals", "IntervalsForItem", "ItemsBars",
-                                               "FullItemsBars", "Time", "Messages", "ClientOptions"};
+                                               "FullItemsBars", "Time", "Messages", "ClientOptions",
+                                               "UserQuotes"};
     ASSERT_EQ(tables.size(), expected.size());
     for (size_t i = 0; i < tables.size(); ++i) {
         EXPECT_EQ(tables[i].TableName, expected[i]);
@@ -89,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         StructureCase{"Messages",
                       {{"TS", QDX_TYPE_TIME32}, {"Level", QDX_TYPE_STRING | QDX_TYPE_ENUMERATED},
                        {"Subject", QDX_TYPE_STRING}, {"Text", QDX_TYPE_STRING}}},
-        StructureCase{"ClientOptions", {{"Name", QDX_TYPE_STRING}, {"Value", QDX_TYPE_STRING}}}),
+        StructureCase{"ClientOptions", {{"Name", QDX_TYPE_STRING}, {"Value", QDX_TYPE_STRING}}},
+        StructureCase{"UserQuotes", {{"ID", kInt32}, {"LAST", kPacked}, {"BID", kPacked}, {"ASK", kPacked}}}),
     [](const ::testing::TestParamInfo<StructureCase>& info) { return std::string(info.param.table); });
 
 TEST_F(QdxdTables, BarTablesHaveNameIntervalAndStartKeys) {
@@ -127,7 +129,8 @@ TEST_F(QdxdTables, KeysAnnouncedAgainCarryTheValuesSetOnThisConnection) {
 }
 
 TEST_F(QdxdTables, TablesWithoutKeysAnnounceNone) {
-    for (const char* table : {"Items", "StdIntervals", "IntervalsForItem", "Time", "Messages", "ClientOptions"})
+    for (const char* table : {"Items", "StdIntervals", "IntervalsForItem", "Time", "Messages", "ClientOptions",
+                              "UserQuotes"})
         EXPECT_TRUE(client_->Keys(client_->TableId(table)).empty()) << table;
 }
 
@@ -169,6 +172,27 @@ TEST_F(QdxdTables, PeriodsAsMinutesAndPerInstrument) {
     EXPECT_EQ(per_item[1], "1,5,15,60,1440,-1");
     EXPECT_EQ(per_item[6], "5,15,60,1440,-1") << "DAX has no one-minute bars";
     EXPECT_EQ(per_item[8], "1440,-1");
+}
+
+TEST_F(QdxdTables, QuotesHoldTheNewestCloseOfEveryEnabledInstrument) {
+    const std::vector<QDXRecord> quotes = All("UserQuotes");
+    ASSERT_EQ(quotes.size(), 7u) << "the disabled instrument has no quote";
+    const int16_t bars = client_->TableId("FullItemsBars");
+    std::map<int32_t, int32_t> shortest;
+    for (const QDXRecord& r : All("IntervalsForItem"))
+        shortest[static_cast<int32_t>(r.Values[0].AsInt64())] = std::stoi(std::string(r.Values[1].Text()));
+    for (const QDXRecord& quote : quotes) {
+        ASSERT_EQ(quote.Values.size(), 4u);
+        EXPECT_EQ(quote.Values[0], QDXValue::Int32(quote.Id));
+        // The newest bar of the instrument's shortest period.
+        const std::string name = std::string(All("Items")[size_t(quote.Id - 1)].Values[1].Text());
+        client_->SetBarKeys(bars, name, shortest[quote.Id], 0);
+        const std::vector<QDXRecord> newest = client_->Items(bars, 1, 0, 0).Records;
+        ASSERT_EQ(newest.size(), 1u) << name;
+        EXPECT_EQ(quote.Values[1], newest[0].Values[4]) << name << ": last is the close";
+        EXPECT_EQ(quote.Values[2], newest[0].Values[14]) << name << ": bid close";
+        EXPECT_EQ(quote.Values[3], newest[0].Values[9]) << name << ": ask close";
+    }
 }
 
 TEST_F(QdxdTables, MessagesCarryTheirTextAndLevel) {

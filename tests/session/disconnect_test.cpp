@@ -9,8 +9,8 @@ using platform::TPromptAnswer;
 using platform::TScriptedPrompter;
 
 // The requests a session sends until every table has loaded: handshake, key, login,
-// common options, table list, and per table (eight) its structure, keys and records.
-constexpr int kLoadPackets = 29;
+// common options, table list, and per table (nine) its structure, keys and records.
+constexpr int kLoadPackets = 32;
 
 std::string Name(const SessionTest&, uint16_t port) { return "127.0.0.1:" + std::to_string(port) + " (QDX Vorn)"; }
 

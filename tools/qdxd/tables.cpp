@@ -150,6 +150,23 @@ TableSet::TableSet(const Market& market, const TableSetSettings& settings) {
         ++id;
         options.records.push_back({id, {QDXValue::String(name), QDXValue::String(value)}});
     }
+
+    // The latest prices of each instrument: the close of its newest bar at its shortest
+    // period, for trades, asks and bids.
+    ServedTable& quotes = add(TableKind::kUserQuotes, "UserQuotes", "Quotes");
+    quotes.structure.Fields = {Field(QDX_TYPE_INT32, "ID", "Instrument ID", kNumberFlags),
+                               Field(QDX_TYPE_PACKED, "LAST", "Last", kNumberFlags),
+                               Field(QDX_TYPE_PACKED, "BID", "Bid", kNumberFlags),
+                               Field(QDX_TYPE_PACKED, "ASK", "Ask", kNumberFlags)};
+    for (const Instrument& instrument : market.Instruments()) {
+        if (!instrument.enabled || instrument.periods.empty()) continue;
+        const std::shared_ptr<const BarSeries> series = market.Bars(instrument.name, instrument.periods.front());
+        if (!series || series->empty()) continue;
+        const Bar& last = series->back();
+        quotes.records.push_back({instrument.id,
+                                  {QDXValue::Int32(instrument.id), QDXValue::Packed(last.trade.close),
+                                   QDXValue::Packed(last.bid.close), QDXValue::Packed(last.ask.close)}});
+    }
 }
 
 const ServedTable* TableSet::Find(int16_t id) const {

@@ -11,7 +11,7 @@
 
 namespace qdxd {
 
-enum class TableKind { kItems, kIntervals, kIntervalsForItem, kBars, kFullBars, kTime, kMessages, kClientOptions };
+enum class TableKind { kItems, kIntervals, kIntervalsForItem, kBars, kFullBars, kTime, kMessages, kClientOptions, kUserQuotes };
 
 // Keys of the bar tables: which bars a QDX_GETITEMS selects.
 inline constexpr int16_t kKeyName = 1;      // string: the instrument's name

@@ -1,0 +1,40 @@
+// The switches the program takes on its command line, for a scheduler or a companion
+// program: account and server, an unattended download, closing after one pass, and a
+// few extras. Matching is separate from acting on it so the rules can be checked alone.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class TSwitchKind {
+    None,         // not a switch, or no switch matches
+    Account,      // "u:" prefix character, then the user name
+    Password,     // "p:"
+    Server,       // "s:"
+    Go,           // "g": start a download on its own
+    OutputFile,   // "f:"
+    BlockSize,    // "b:"
+    ClearPeriod,  // "v"
+    Dde,          // "d"
+    NoTimeCheck,  // "t"
+    LogFile,      // "u"
+    CloseWhenDone // "x"
+};
+
+struct TSwitch {
+    TSwitchKind Kind = TSwitchKind::None;
+    std::string Rest;  // the text after the switch's letters
+};
+
+// An argument is a switch when it starts with "/" or "-". The rest is matched against the
+// table from top to bottom, first match wins: two-letter switches compare two
+// characters, one-letter switches one, without regard to case ("/Debug" is "d").
+TSwitch MatchSwitch(std::string_view argument);
+
+// "u:" splits into the account prefix (the first character, as typed) and the user name.
+void SplitAccount(std::string_view rest, std::string& prefix, std::string& user_name);
+
+// The block size of "b:": the number, or 512 when the text is not a whole number above 0.
+// `valid` tells whether the text was taken.
+int ParseBlockSize(std::string_view text, bool& valid);

@@ -1,0 +1,128 @@
+#include "app/headless.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app/vornwnd.h"
+#include "platform/prompter.h"
+
+namespace {
+
+int g_signal_pipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char byte = 1;
+    // Nothing else is safe here; the event loop picks the byte up.
+    [[maybe_unused]] const ssize_t written = write(g_signal_pipe[1], &byte, 1);
+}
+
+void WriteToStandardError(const QString& line) {
+    const QByteArray text = line.toUtf8();
+    std::fprintf(stderr, "%s\n", text.constData());
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+std::string UsageText() {
+    return "Usage: vorn [--headless] [switches]\n"
+           "\n"
+           "Keeps MetaStock data folders up to date from a QDX data server.\n"
+           "\n"
+           "Switches (\"/\" or \"-\", letters in any case):\n"
+           "  /u:<t><name>  account type letter (r real, d demo, c contest) and user name;\n"
+           "                the user name is remembered\n"
+           "  /p:<password> password (kept in memory only)\n"
+           "  /s:<server>   server as host:port; remembered\n"
+           "  /g            start a download ten seconds after start-up (with the account and\n"
+           "                server given or remembered)\n"
+           "  /f:<file>     also append every stored bar to this text file\n"
+           "  /b:<n>        bars asked for per request (default 512)\n"
+           "  /x            close the program after the first download pass\n"
+           "  /u            also write the log to message.log\n"
+           "  /d            publish the items for DDE clients\n"
+           "  /t            time checking disabled\n"
+           "  /v            (no effect)\n"
+           "\n"
+           "  --headless    run without a window: the log goes to standard error as well,\n"
+           "                questions take their unattended answers (the close question\n"
+           "                answers Yes); exit status 0 after a pass that completed, 1 when\n"
+           "                the login or the pass failed, 2 when no download was asked for\n"
+           "  --start-now   with /g: start the download at once instead of after ten seconds\n"
+           "  --help        this text\n"
+           "\n"
+           "Settings live in ${XDG_CONFIG_HOME:-~/.config}/vorn/registry.reg (VORN_REGISTRY\n"
+           "overrides); logs in ${XDG_STATE_HOME:-~/.local/state}/vorn/ (VORN_HOME overrides).\n";
+}
+
+int RunHeadless(int argc, char** argv, const std::vector<std::string>& arguments) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication application(argc, argv);
+
+    TVornWnd wnd;
+    platform::THeadlessPrompter prompter([&wnd](const std::string& line) { wnd.App.WriteToLog(nullptr, line); });
+    platform::TScopedPrompter use_prompter(prompter);
+    QObject::connect(&wnd.App, &TQDXApplication::LogLineWritten, &application, &WriteToStandardError);
+
+    int status = kExitPassCompleted;
+    auto finish = [&](int code) {
+        status = code;
+        application.exit(code);
+    };
+    QObject::connect(&wnd, &TVornWnd::Closed, &application,
+                     [&] { finish(wnd.LastPassCompleted() ? kExitPassCompleted : kExitFailed); });
+    QObject::connect(&wnd, &TVornWnd::LoginFailed, &application, [&](int, bool retrying) {
+        if (retrying) return;
+        wnd.App.WriteToLog(nullptr, "Login failed.");
+        wnd.ConfirmClose = false;
+        wnd.Close();
+        finish(kExitFailed);
+    });
+    QObject::connect(&wnd, &TVornWnd::SessionTerminated, &application, [&] {
+        // With "x" the one pass is over; otherwise the timer tries again later.
+        if (!wnd.CloseWhenDone && wnd.Timer2.isActive()) return;
+        wnd.ConfirmClose = false;
+        wnd.Close();
+        finish(kExitFailed);
+    });
+
+    // SIGINT and SIGTERM close the program the orderly way: the store closed, the
+    // settings saved, logged out.
+    if (pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        std::signal(SIGINT, OnSignal);
+        std::signal(SIGTERM, OnSignal);
+    }
+    QSocketNotifier signal_notifier(g_signal_pipe[0], QSocketNotifier::Read);
+    QObject::connect(&signal_notifier, &QSocketNotifier::activated, &application, [&] {
+        char byte = 0;
+        while (read(g_signal_pipe[0], &byte, 1) == 1) {
+        }
+        wnd.App.WriteToLog(nullptr, "Stopped by a signal.");
+        const bool failed = wnd.PassesEnded() > 0 && !wnd.LastPassCompleted();
+        wnd.ConfirmClose = false;
+        wnd.Close();
+        finish(failed ? kExitFailed : kExitPassCompleted);
+    });
+
+    wnd.FormShow(arguments);
+    // "--start-now": a scheduler that starts the program when it wants the data has no
+    // use for the ten seconds "/g" waits.
+    const bool start_now = std::find(arguments.begin(), arguments.end(), "--start-now") != arguments.end();
+    if (start_now && wnd.Timer2.isActive()) wnd.Timer2.start(0);
+    if (!wnd.Timer2.isActive()) {
+        wnd.App.WriteToLog(nullptr, "Nothing to do: add /g to start a download.");
+        return kExitNothingToDo;
+    }
+    application.exec();
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    close(g_signal_pipe[0]);
+    close(g_signal_pipe[1]);
+    return status;
+}

@@ -1,0 +1,173 @@
+// TVornWnd: the main window's non-visual part. It owns the components (the session, the
+// application log, the catalogue and remote-table modules, the options model, the bar
+// writer, the download timer) and runs the download controller, the command line and the
+// close sequence. The desktop window is a thin view of it (TVornView); unattended runs
+// use it without any view.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue/data.h"
+#include "catalogue/items_list.h"
+#include "catalogue/login_settings.h"
+#include "catalogue/rdata.h"
+#include "kiv/datetime.h"
+#include "metastock/bar_writer.h"
+#include "qdx/qdxapplication.h"
+#include "qdx/qdxsck.h"
+
+// What the window shows of the controls' state; TVornWnd::UpdateControls computes it.
+struct TVornControls {
+    bool StartEnabled = true;
+    bool StopEnabled = false;
+    bool OptionsEnabled = true;
+    bool FastDownloadEnabled = true;
+    bool Gif1Visible = false;    // busy picture: logged in or a history download runs
+    bool Gif1Animating = false;  // an item is being downloaded
+    bool Gif2Visible = true;     // resting picture
+    bool TimerWasOn = false;     // the download timer's picture
+    bool TabsEnabled = true;
+    bool NewsEnabled = false;
+};
+
+// What the desktop implements; every call has a sensible meaning without a window.
+class TVornView {
+public:
+    virtual ~TVornView() = default;
+    // Shows the login dialog modally; true when it closed with OK.
+    virtual bool ShowLoginDialog(TFrmILogin& dialog) = 0;
+    virtual void BringToFront() = 0;
+    virtual void ControlsChanged(const TVornControls& controls) = 0;
+    virtual void FillItemGrid() = 0;
+    virtual void RepaintGrid() = 0;
+    virtual void ScrollToActiveItem() = 0;
+    virtual void SetBusyCursor(bool busy) = 0;
+    virtual bool OptionsDialogVisible() = 0;
+};
+
+class TVornWnd : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TVornWnd(QObject* parent = nullptr);
+    ~TVornWnd() override;
+    TVornWnd(const TVornWnd&) = delete;
+    TVornWnd& operator=(const TVornWnd&) = delete;
+
+    // ---- owned components, in the order they are made
+    TQDXApplication App;
+    TQDXSck Sck;
+    TDm Dm;
+    TrDm rDm;
+    TFrmItemsList FrmItemsList;
+    TFrmILogin FrmILogin;
+    QTimer Timer2;
+    metastock::TBarWriter Writer;
+
+    TVornView* View = nullptr;
+
+    // ---- state shared with the other parts of the program
+    bool ConfirmClose = true;
+    int BlockSize = 512;
+    bool DdeEnabled = false;
+    bool CloseWhenDone = false;
+    std::string ActiveItemKey;
+    int DownloadStage = 0;
+    bool OmegaClientConnected = false;
+    int64_t BarsReceived = 0;
+    int RealtimeRecordCount = 0;
+    int DeviceRecordCount = 0;
+    const TVornControls& Controls() const { return controls_; }
+
+    // The writer's state, as the rest of the program names it.
+    metastock::MsFolder*& Store() { return Writer.Store; }
+    std::string& StoreFolder() { return Writer.StoreFolder; }
+    kiv::TDateTime& LatestLoadDate() { return Writer.LatestLoadDate; }
+    std::string& OutputFile() { return Writer.OutputFile; }
+
+    // ---- start-up
+    // The first show: the command line, then the settings and the catalogue.
+    void FormShow(const std::vector<std::string>& arguments);
+    void ParseCommandLine(const std::vector<std::string>& arguments);
+
+    // ---- download controller
+    void ItmStartClick();
+    // sender: the user (Stop pressed); false for the session's packet error.
+    void ItmStopClick(bool from_user);
+    void Timer2Timer();
+    void StartDownload();
+    void DownloadNextItem(bool first_call);
+    void FinishDownload();
+    void ApplyReconnectMode();
+    void ScheduleDownload();
+    void ScheduleRetry();
+    void ScheduleStart();
+    void StopSchedule();
+    bool ShowLoginDialog();
+    // The bar table the settings choose: "FullItemsBars" with bid and ask, else "ItemsBars".
+    TQDXTableDef& BarTable();
+
+    // The item period arithmetic of the requests: t − p seconds for 0 < p < 1 day.
+    static kiv::TDateTime SubtractPeriod(int64_t period, kiv::TDateTime t);
+    static kiv::TDateTime AddPeriod(int64_t period, kiv::TDateTime t);
+
+    // ---- bar writer, as the other producers call it
+    int PrepareItem(int cut) { return Writer.PrepareItem(cut); }
+    int WriteBars(kiv::TKivMemoryData& table, const std::string& variant, double tick_size) {
+        return Writer.WriteBars(table, variant, tick_size);
+    }
+    void CloseStore() { Writer.CloseStore(); }
+
+    void UpdateControls();
+
+    // ---- closing
+    // The close question and the whole close sequence; false when the user kept the
+    // program. Emits Closed once closed.
+    bool Close();
+    bool IsClosed() const { return closed_; }
+    // The last pass reached the end of the catalogue (it was not stopped or cut off).
+    bool LastPassCompleted() const { return last_pass_completed_; }
+    // A pass has ended since the program started (completed or not).
+    int PassesEnded() const { return passes_ended_; }
+
+signals:
+    void Closed();
+    // A login attempt failed with the code; `retrying` when the session reconnects on its own.
+    void LoginFailed(int code, bool retrying);
+    // The session gave up the connection without reconnecting.
+    void SessionTerminated();
+
+private:
+    void SckAfterLogin();
+    void SckAfterLogout();
+    void SckAfterAddItemGroup(TQDXTableDef* table);
+    void WriteAnswer(TQDXTableDef& bars);
+    void RequestBars(TQDXTableDef& bars);
+    void PutStartKey(TQDXTableDef& bars);
+    void SetActiveItemKey();
+    void Log(const std::string& text);
+    void LogWithSession(const std::string& text);
+    void BringToFrontUnlessNormal();
+    void BusyCursor(bool busy);
+    bool PassRunning() const;
+    void ConnectComponents();
+    void ApplyPendingOffers();
+
+    TVornControls controls_;
+    bool first_show_ = true;
+    bool closed_ = false;
+    bool last_pass_completed_ = false;
+    bool pass_failed_ = false;
+    bool pass_running_ = false;  // from StartDownload to FinishDownload
+    int passes_ended_ = 0;
+    int busy_depth_ = 0;
+    std::vector<std::string> pending_offers_;  // offer tables that changed during a pass
+    QPointer<TVornWnd>* transport_log_target_ = nullptr;
+};

@@ -1,0 +1,70 @@
+// The command line, read once at the first show, before the settings are loaded.
+#include "app/command_line.h"
+#include "app/vornwnd.h"
+#include "catalogue/reg.h"
+
+namespace {
+
+constexpr const char* kLoginKey = "\\SOFTWARE\\Morva\\Vorn4\\Login";
+
+}  // namespace
+
+void TVornWnd::ParseCommandLine(const std::vector<std::string>& arguments) {
+    using catalogue::HKEY_CURRENT_USER;
+    for (const std::string& argument : arguments) {
+        const TSwitch found = MatchSwitch(argument);
+        switch (found.Kind) {
+            case TSwitchKind::None:
+                break;
+            case TSwitchKind::Account:
+                SplitAccount(found.Rest, Sck.UserPrefix, Sck.UserName);
+                catalogue::RegWriteString(HKEY_CURRENT_USER, kLoginKey, "UserName", Sck.UserName);
+                break;
+            case TSwitchKind::Password:
+                // Kept in memory only.
+                Sck.Password = found.Rest;
+                break;
+            case TSwitchKind::Server:
+                Sck.SetServerName(found.Rest);
+                catalogue::RegWriteString(HKEY_CURRENT_USER, kLoginKey, "Server", found.Rest);
+                break;
+            case TSwitchKind::Go:
+                if (Sck.UserName.empty())
+                    Sck.UserName = catalogue::RegReadString(HKEY_CURRENT_USER, kLoginKey, "UserName");
+                if (Sck.ServerAddress.empty()) {
+                    const std::string server = catalogue::RegReadString(HKEY_CURRENT_USER, kLoginKey, "Server");
+                    if (!server.empty()) Sck.SetServerName(server);
+                }
+                ScheduleStart();
+                break;
+            case TSwitchKind::OutputFile:
+                Writer.OutputFile = found.Rest;
+                Log("Output file sets to " + found.Rest);
+                break;
+            case TSwitchKind::BlockSize: {
+                bool valid = false;
+                BlockSize = ParseBlockSize(found.Rest, valid);
+                if (valid) Log("Block size sets to " + found.Rest);
+                break;
+            }
+            case TSwitchKind::ClearPeriod:
+                // Loading the settings sets the period again.
+                FrmItemsList.EdtPeriod = 0;
+                break;
+            case TSwitchKind::Dde:
+                DdeEnabled = true;
+                Log("DDE enabled.");
+                break;
+            case TSwitchKind::NoTimeCheck:
+                Log("Time checking disabled.");
+                break;
+            case TSwitchKind::LogFile:
+                App.LogToFile = true;
+                Log("Log file enabled.");
+                break;
+            case TSwitchKind::CloseWhenDone:
+                CloseWhenDone = true;
+                break;
+        }
+    }
+}

@@ -1,0 +1,293 @@
+// The download controller: Start and Stop, the download timer, and the pass that walks
+// the catalogue, asks the server for each active item's bars block by block and hands
+// every answer to the bar writer.
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/vornwnd.h"
+#include "qdx/packet_builders.h"
+#include "qdx/timetext.h"
+
+namespace {
+
+constexpr kiv::TDateTime kOneMinute = 1.0 / (24 * 60);
+constexpr int64_t kSecondsPerDay = 86400;
+
+}  // namespace
+
+kiv::TDateTime TVornWnd::SubtractPeriod(int64_t period, kiv::TDateTime t) {
+    return period > 0 && period < kSecondsPerDay ? t - double(period) / kSecondsPerDay : t;
+}
+
+kiv::TDateTime TVornWnd::AddPeriod(int64_t period, kiv::TDateTime t) {
+    return period > 0 && period < kSecondsPerDay ? t + double(period) / kSecondsPerDay : t;
+}
+
+TQDXTableDef& TVornWnd::BarTable() { return FrmItemsList.EdtBidAskDownload ? rDm.DefFullData : rDm.DefData; }
+
+void TVornWnd::ScheduleDownload() {
+    // Minutes to whole milliseconds, never below 100.
+    const double ms = std::floor(FrmItemsList.EdtPeriod * 60000.0);
+    const double bounded = std::clamp(ms, 100.0, double(std::numeric_limits<int>::max()));
+    Timer2.start(static_cast<int>(bounded));
+}
+
+void TVornWnd::ScheduleRetry() { Timer2.start(1000); }
+
+void TVornWnd::ScheduleStart() { Timer2.start(10000); }
+
+void TVornWnd::StopSchedule() { Timer2.stop(); }
+
+void TVornWnd::ApplyReconnectMode() {
+    const int mode = FrmItemsList.EdtOnDisconnect;
+    Sck.ReconnectDelay = mode == 0 ? 30 : 0;
+    Sck.ActionOCL = mode == 2 ? aclInform : aclAsk;
+}
+
+bool TVornWnd::ShowLoginDialog() {
+    FrmILogin.LoadFromRegistry();
+    // Without a window nobody can answer: the dialog counts as cancelled.
+    const bool ok = View != nullptr && View->ShowLoginDialog(FrmILogin);
+    FrmILogin.StoreToRegistry();
+    return ok;
+}
+
+void TVornWnd::ItmStartClick() {
+    // A modal step still under way finishes first (at most about five seconds).
+    for (int tries = 0; busy_depth_ > 0 && tries < 51; ++tries) {
+        QEventLoop wait;
+        QTimer::singleShot(100, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    if (!FrmItemsList.IsSourceActive("")) return;
+    if (FrmItemsList.IsSourceActive("Morva")) {
+        if (Sck.ConnState() == QDX_STATE_LOGGED_IN) {
+            StopSchedule();
+            StartDownload();
+        } else if (ShowLoginDialog()) {
+            auto& classes = Sck.TableClasses;
+            const auto news = std::find(classes.begin(), classes.end(), "News");
+            if (FrmItemsList.EdtEnableNews && news == classes.end()) classes.push_back("News");
+            if (!FrmItemsList.EdtEnableNews && news != classes.end()) classes.erase(news);
+            Sck.ServerAddress = FrmILogin.ServerHost;
+            Sck.ServerPortNo = FrmILogin.ServerPort;
+            Sck.UserPrefix = FrmILogin.AccountPrefix;
+            Sck.UserName = FrmILogin.EdtName;
+            Sck.Password = FrmILogin.EdtPassword;
+            Sck.Login(false);
+        }
+    }
+    // The receiving device's ticker list is refreshed here once the device link exists.
+    UpdateControls();
+}
+
+void TVornWnd::ItmStopClick(bool from_user) {
+    if (PassRunning()) {
+        FinishDownload();
+        return;
+    }
+    if (controls_.Gif1Visible) {
+        Sck.Logout(false, true, true, true);
+        if (from_user) {
+            BringToFrontUnlessNormal();
+            LogWithSession("Disconnected.");
+        }
+        StopSchedule();
+    } else if (controls_.TimerWasOn) {
+        StopSchedule();
+    }
+    if (View != nullptr) View->FillItemGrid();
+    UpdateControls();
+    BusyCursor(false);
+}
+
+void TVornWnd::Timer2Timer() {
+    if (Timer2.interval() > 20000 && Sck.LoginFormVisible()) return;
+    if (View != nullptr && View->OptionsDialogVisible()) {
+        ScheduleRetry();
+        return;
+    }
+    BusyCursor(true);
+    StopSchedule();
+    if (Sck.ConnState() < QDX_STATE_LOGGED_IN)
+        Sck.Login(false);
+    else
+        StartDownload();
+    UpdateControls();
+    BusyCursor(false);
+}
+
+void TVornWnd::StartDownload() {
+    // DDE items of the active items are published here once DDE exists.
+    Writer.CloseStore();
+    pass_failed_ = false;
+    last_pass_completed_ = false;
+    pass_running_ = true;
+    Dm.TblOptions.First();
+    DownloadNextItem(true);
+}
+
+void TVornWnd::SetActiveItemKey() {
+    kiv::TKivMemoryData& item = Dm.TblOptions;
+    ActiveItemKey = item.FieldByName("Name").AsString() + ";" + item.FieldByName("PeriodStr").AsString() + ";" +
+                    item.FieldByName("Directory").AsString();
+    if (View != nullptr) View->RepaintGrid();
+}
+
+void TVornWnd::DownloadNextItem(bool first_call) {
+    kiv::TKivMemoryData& items = Dm.TblOptions;
+    while (!items.Eof()) {
+        const bool wanted = items.FieldByName("Active").AsBoolean() && !items.FieldByName("IsExpired").AsBoolean();
+        if (wanted && PrepareItem(1) != 0) break;
+        items.Next();
+    }
+    if (items.Eof() || items.IsEmpty()) {
+        items.First();
+        if (first_call) LogWithSession("Nothing to download.");
+        last_pass_completed_ = !pass_failed_;
+        FinishDownload();
+        // The automatic Omega export runs here once the export exists.
+        if (CloseWhenDone) Close();
+        return;
+    }
+    // The quote day bars are asked for here once the quote spreadsheet exists.
+    if (FrmItemsList.EdtScroll && View != nullptr) View->ScrollToActiveItem();
+    UpdateControls();
+    SetActiveItemKey();
+
+    const std::string source = FrmItemsList.SourceOfFolder(items.FieldByName("Directory").AsString());
+    if (source != "Morva") {
+        // The device link fills its folders itself.
+        items.Next();
+        DownloadNextItem(false);
+        return;
+    }
+    TQDXTableDef& bars = BarTable();
+    bars.DataSet()->EmptyTable();
+    bars.PutKey(1, items.FieldByName("Name").AsString());
+    bars.PutKey(2, std::to_string(items.FieldByName("Period").AsLargeInt() / 60));
+    PutStartKey(bars);
+    RequestBars(bars);
+}
+
+void TVornWnd::PutStartKey(TQDXTableDef& bars) {
+    kiv::TKivMemoryData& item = Dm.TblOptions;
+    const kiv::TDateTime start =
+        SubtractPeriod(item.FieldByName("Period").AsLargeInt(), item.FieldByName("LoadDate").AsDateTime()) + kOneMinute;
+    bars.PutKey(3, DateTimeText(start));
+}
+
+void TVornWnd::RequestBars(TQDXTableDef& bars) {
+    uint8_t* request = qdx_pkt_getitems(Sck.NextSeq(), int16_t(bars.TableID), BlockSize, -1, 0);
+    Sck.ProcessError(Sck.SendPkt(request));
+}
+
+void TVornWnd::SckAfterLogin() {
+    DownloadStage = 0;
+    UpdateControls();
+}
+
+void TVornWnd::SckAfterLogout() {
+    if (pass_running_) {
+        // The connection went in the middle of a pass. A reconnect on its own starts the
+        // pass again after the login; otherwise the pass ends here, so the store is
+        // closed and the timer tries again later (or the program closes with "x").
+        pass_failed_ = true;
+        if (Sck.ReconnectDelay <= 0) {
+            FinishDownload();
+            if (CloseWhenDone) Close();
+            return;
+        }
+    }
+    UpdateControls();
+}
+
+void TVornWnd::SckAfterAddItemGroup(TQDXTableDef* table) {
+    if (table == nullptr) return;
+    TQDXTableDef& bars = BarTable();
+    if (table == &bars && DownloadStage == 0) DownloadStage = 1;
+    if (Sck.GetDataLoaded() && DownloadStage == 1) {
+        DownloadStage = 2;
+        StartDownload();
+        return;
+    }
+    if (table == &bars && DownloadStage == 2) {
+        WriteAnswer(bars);
+        return;
+    }
+    const std::string& name = table->TableName;
+    if (name == "Items" || name == "StdIntervals" || name == "IntervalsForItem") {
+        if (table->DataSet() == nullptr) return;
+        // A new offer rebuilds the catalogue; during a pass that would take the item
+        // being downloaded from under the controller, so it waits for the pass's end.
+        if (pass_running_) {
+            if (std::find(pending_offers_.begin(), pending_offers_.end(), name) == pending_offers_.end())
+                pending_offers_.push_back(name);
+        } else {
+            FrmItemsList.ServerOfferArrived(name, *table->DataSet(), DownloadStage);
+        }
+    }
+}
+
+void TVornWnd::ApplyPendingOffers() {
+    std::vector<std::string> pending;
+    pending.swap(pending_offers_);
+    for (const std::string& name : pending) {
+        TQDXTableDef* table = name == "Items" ? &rDm.DefItems : name == "StdIntervals" ? &rDm.DefIntervals : &rDm.DefIfa;
+        if (table->DataSet() != nullptr) FrmItemsList.ServerOfferArrived(name, *table->DataSet(), DownloadStage);
+    }
+}
+
+void TVornWnd::WriteAnswer(TQDXTableDef& bars) {
+    BusyCursor(true);
+    kiv::TKivMemoryData& data = *bars.DataSet();
+    int n = data.RecordCount();
+    if (n > 0) {
+        bool ok = true;
+        if (FrmItemsList.EdtBidAskDownload) {
+            ok = WriteBars(data, "ASK", 0) == 1;
+            if (ok) ok = WriteBars(data, "BID", 0) == 1;
+        }
+        if (ok) ok = WriteBars(data, "", 0) == 1;
+        BarsReceived += n;
+        if (ok) {
+            data.EmptyTable();
+            PutStartKey(bars);
+            if (!ActiveItemKey.empty()) SetActiveItemKey();
+            RequestBars(bars);
+        } else {
+            n = 0;
+            if (Writer.Store == nullptr) {
+                BusyCursor(false);
+                return;
+            }
+        }
+    }
+    if (n < 1) {
+        Dm.TblOptions.Next();
+        DownloadNextItem(false);
+    }
+    BusyCursor(false);
+}
+
+void TVornWnd::FinishDownload() {
+    pass_running_ = false;
+    Dm.TblOptions.First();
+    BringToFrontUnlessNormal();
+    LogWithSession("Stop download.");
+    Writer.CloseStore();
+    ++passes_ended_;
+    if (FrmItemsList.EdtSyncronizeTime) Sck.SyncronizeTime();
+    // With the connection kept, the quote day bars are asked for here once quotes exist.
+    if (!FrmItemsList.EdtKeepConnection) Sck.Logout(false, true, true, true);
+    ApplyPendingOffers();
+    ScheduleDownload();
+    UpdateControls();
+    // TradingSolutions is asked to reload here once that export exists.
+    BusyCursor(false);
+}

@@ -1,0 +1,171 @@
+// TFrmItemsList (instance FrmItemsList): the options dialog without its widgets. Every
+// user setting lives here as the value of the control that shows it (the members named
+// Edt…), and the rest of the program reads the settings from these members. It also owns
+// the editing of the catalogue: the data folders, the item matrix of the folder in hand,
+// the combined catalogue of all active folders, and the storing of all of it.
+//
+// The Qt dialog is a thin view: it shows these members, writes the user's changes into
+// them and calls the handlers below (Btn…Click, Edt…Change, GrdChkItems…). Questions and
+// messages go through platform::Prompter(). What belongs to the main window is reached
+// through the hooks, which may be left empty.
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "catalogue/data.h"
+#include "catalogue/items_list_matrix.h"
+#include "catalogue/login_settings_servers.h"
+#include "catalogue/modal_result.h"
+#include "kiv/datetime.h"
+#include "kiv/kivmemds.h"
+
+class TrDm;
+
+class TFrmItemsList : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr const char* kSettingsKey = "\\SOFTWARE\\Morva\\Vorn4";
+    static constexpr const char* kSourcesKey = "\\SOFTWARE\\Morva\\Vorn4\\Sources";
+    static constexpr const char* kCatalogueFile = "IMASTER";
+    static constexpr const char* kSourceMorva = "Morva";
+    static constexpr const char* kSourceRorUror = "rorUror";
+    // Presence of this window class means MetaStock is running.
+    static constexpr const char* kMetaStockWindow = "MetaStockMainWnd";
+
+    TFrmItemsList(TDm& dm, TrDm* rdm, QObject* parent = nullptr);
+    ~TFrmItemsList() override;
+
+    TDm& Dm;
+    TrDm* rDm;
+
+    // ----- settings, each held as its control's value (stored names in the .cpp table)
+    std::string EdtPath;                 // "MSPath": the folder selected on the Items tab
+    bool EdtBidAskDownload = false;
+    bool EdtDataMix = false;
+    double EdtPeriod = 30;               // minutes, 2 … 1000000, whole
+    bool EdtKeepConnection = true;
+    bool EdtMs = false;
+    bool EdtNotBidAskSend = false;
+    bool EdtPermanent = false;
+    std::string EdtFast;
+    bool EdtScroll = false;
+    bool EdtSyncronizeTime = false;
+    int EdtSkipLockedSecurities = 0;     // "Ask", "Skip", "Ignore"
+    double EdtMidnightAdj = 0;
+    int EdtOnDisconnect = 1;             // "Reconnect automatically", "Manual reconnect", "Stay disconnected"
+    int EdtWindowState = 0;              // "Normal", "Bring to front on message", "Bring to front on data received"
+    bool EdtEnableNews = false;
+    int EdtShowNewsBody = 0;             // "On request", "When message title selected", "When new message arrives"
+    double EdtNewsDays = 2;              // 0 … 9999
+    double EdtNewsWarnSize = 16;         // 0 … 9999
+    bool EdtNewsSelectNew = false;
+    bool EdtEnableOmegaExport = false;
+    bool EdtEnableOmegaImport = false;
+    std::string EdtOMZPath;
+    int EdtOmRecType = 0;                // "Trade record", "Bid record"
+    bool EdtEnsignEnabled = false;
+    std::string EdtEnsignPath;
+    double EdtDRTAdj = -2;
+    double EdtEnsnFileFize = 5000;
+    bool EdtEnaTradingSol = false;
+    bool EdtSendOrSave = true;
+    double EdtSendOrSaveInterval = 1.5;  // one decimal
+
+    // The news controls ("Download news body:", the two numbers, "Auto select last
+    // message") follow "Enable news".
+    bool NewsControlsEnabled = false;
+
+    // ----- dialog state
+    bool Modified = false;
+    bool FolderModified = false;
+    bool AskOnClose = false;
+    bool ApplyEnabled = false;
+    std::string CurrentFolder;            // whose items are in TblOptionsDir and the matrix
+    std::vector<std::string> FullNames;   // the source's full names, in matrix row order
+    TCheckGrid GrdChkItems;
+    TFrmCopt FrmCopt;                     // the stored server list
+    TFrmCopt::TServerGrid GrdServers;     // the hidden "Servers" tab
+    TModalResult ModalResult = TModalResult::mrNone;
+    // The control the view should focus after a refused source edit ("EdtSrcDirectory"
+    // or "EdtSrcSource"); empty otherwise.
+    std::string FocusRequest;
+
+    // Sources tab editor.
+    std::string EdtSrcDirectory;  // "Directory:"
+    std::string EdtSrcSource;     // "Data source:": "Morva", "rorUror" or empty
+
+    // ----- hooks to the main window
+    std::function<void()> ApplyReconnectMode;
+    std::function<void()> RegisterEnsignSymbols;
+    std::function<void()> FillItemGrid;
+    std::function<void()> UpdateControls;
+    std::function<bool()> IsLoggedIn;
+    std::function<bool(const std::string& window_class)> WindowExists;
+    std::function<void(kiv::TDateTime)> RaiseLatestLoadDate;
+    std::function<void(bool down)> SetMsButton;
+
+    // ----- settings and catalogue
+    void LoadSettings();
+    // Writes every setting and the data folders in one change of the settings file.
+    void SaveSettings();
+    void Reload();
+    void BuildCatalogue();
+    void LoadFolder(const std::string& folder);
+    // False when the folder's file could not be written; the folder then stays modified.
+    bool SaveFolder(const std::string& folder);
+    std::string SourceOfFolder(const std::string& folder) const;
+    bool IsSourceActive(const std::string& source) const;
+    bool FindItem(const std::string& name, const std::string& period_text);
+    void BeginUpdate();
+    void EndUpdate();
+    void UpdateApplyButton();
+    bool CheckSourceFields();
+    // The common change handler of every setting control.
+    void EdtPeriodChange();
+
+    // The server has added a group of records to one of its offer tables ("Items",
+    // "StdIntervals", "IntervalsForItem"); download_stage 0 means no download pass has
+    // started since the login.
+    void ServerOfferArrived(const std::string& table_name, kiv::TKivMemoryData& table, int download_stage);
+
+    // ----- commands
+    // OK (ok true) and Apply.
+    void BtnSaveClick(bool ok);
+    // Cancel.
+    void BtnCloseClick();
+    void FormShow();
+    // Whether the dialog may close now.
+    bool FormCloseQuery();
+    void EdtPathChange(const std::string& folder);
+    // The user checked or unchecked a cell; the cell's text follows. first_of_change is
+    // false for the further cells of one change of several cells.
+    void GrdChkItemsCellChange(int row, int col, bool checked, bool first_of_change = true);
+    std::string GrdChkItemsHint(int row, int col) const;
+    void SetDateForSelectedItems();
+    void SetDateForHighlightedItem(int row, int col);
+    void EdtMsClick(bool checked);
+    void EdtEnableNewsClick(bool checked);
+
+    // Sources tab.
+    // The current row of the folder grid changed: its folder and source go to the editor.
+    void SrcSourcesDataChange();
+    void GrdSourcesActiveClick(int row, bool active);
+    void BtnAddClick();
+    void BtnReplaceClick();
+    void BtnDeleteClick();
+
+private:
+    void SaveSteps();
+    void MarkFolderModified();
+    bool AskDate(kiv::TDateTime initial, kiv::TDateTime& entered);
+    void MakeSourceDirectoriesEndWithDelimiter();
+
+    int update_depth_ = 0;
+    kiv::TBookmark dir_position_;
+    bool source_editor_busy_ = false;
+};

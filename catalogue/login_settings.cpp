@@ -1,0 +1,96 @@
+#include "catalogue/login_settings.h"
+
+#include <algorithm>
+
+#include "catalogue/reg.h"
+#include "kiv/format_settings.h"
+#include "platform/prompter.h"
+#include "platform/registry.h"
+
+namespace {
+
+constexpr const char* kServersKey = "\\SOFTWARE\\Morva\\Vorn4\\Login\\Servers";
+
+std::string Cut(const std::string& text, size_t limit) { return text.substr(0, std::min(text.size(), limit)); }
+
+// Lower-case first letter of an account type: the prefix the server expects.
+std::string PrefixOf(const std::string& type) {
+    return type.empty() ? std::string() : kiv::LowerCase(type.substr(0, 1));
+}
+
+}  // namespace
+
+const std::vector<std::string>& TFrmILogin::AccountTypes() {
+    static const std::vector<std::string> types = {"Real", "Demo", "Contest"};
+    return types;
+}
+
+void TFrmILogin::EdtNameChange(const std::string& text) { EdtName = Cut(text, kMaxName); }
+void TFrmILogin::EdtPasswordChange(const std::string& text) { EdtPassword = Cut(text, kMaxPassword); }
+void TFrmILogin::EdtServerChange(const std::string& text) { EdtServer = Cut(text, kMaxServer); }
+
+void TFrmILogin::LoadFromRegistry() {
+    using catalogue::HKEY_CURRENT_USER;
+    EdtNameChange(catalogue::RegReadString(HKEY_CURRENT_USER, kLoginKey, "UserName"));
+    EdtServerChange(catalogue::RegReadString(HKEY_CURRENT_USER, kLoginKey, "Server"));
+    catalogue::LoadListFromRegistry(HKEY_CURRENT_USER, kServersKey, "Name", ServerList);
+    AccountPrefix = catalogue::RegReadString(HKEY_CURRENT_USER, kLoginKey, "UserPrefix");
+    const std::vector<std::string>& types = AccountTypes();
+    for (size_t i = 0; i < types.size(); ++i)
+        if (PrefixOf(types[i]) == AccountPrefix) {
+            EdtAccType = static_cast<int>(i);
+            break;
+        }
+}
+
+bool TFrmILogin::StoreToRegistry() const {
+    using catalogue::HKEY_CURRENT_USER;
+    platform::TRegistry batch;
+    batch.BeginUpdate();
+    catalogue::RegWriteString(HKEY_CURRENT_USER, kLoginKey, "UserName", EdtName);
+    catalogue::RegWriteString(HKEY_CURRENT_USER, kLoginKey, "Server", EdtServer);
+    catalogue::RegWriteString(HKEY_CURRENT_USER, kLoginKey, "UserPrefix", AccountPrefix);
+    catalogue::SaveListToRegistry(HKEY_CURRENT_USER, kServersKey, "Name", ServerList);
+    return batch.EndUpdate();
+}
+
+void TFrmILogin::EdtAccTypeChange(int index) {
+    const std::vector<std::string>& types = AccountTypes();
+    if (index < 0 || index >= static_cast<int>(types.size())) return;
+    EdtAccType = index;
+    AccountPrefix = PrefixOf(types[static_cast<size_t>(index)]);
+}
+
+void TFrmILogin::MoveServerToTop(const std::string& server) {
+    ServerList.erase(std::remove(ServerList.begin(), ServerList.end(), server), ServerList.end());
+    ServerList.insert(ServerList.begin(), server);
+    EdtServer = server;
+}
+
+void TFrmILogin::EdtServerExit() {
+    if (!EdtServer.empty()) MoveServerToTop(EdtServer);
+}
+
+bool TFrmILogin::BtnOkClick() {
+    // Blanks before the address would otherwise leave nothing to parse.
+    const std::string server = kiv::Trim(EdtServer);
+    const std::string address = server.substr(0, server.find(' '));
+    const size_t colon = address.find(':');
+    int32_t port = 0;
+    const bool port_read =
+        colon != std::string::npos && kiv::TryStrToInt(address.substr(colon + 1), port) && port > 0 && port <= 65535;
+    if (!port_read) {
+        platform::Prompter().Error("invalid-port", "Invalid port in address '" + address + "'.");
+        return false;
+    }
+    ServerHost = address.substr(0, colon);
+    ServerPort = port;
+    MoveServerToTop(server);
+    ControlsEnabled = false;
+    ModalResult = TModalResult::mrOk;
+    return true;
+}
+
+void TFrmILogin::BtnCancelClick() { ModalResult = TModalResult::mrCancel; }
+
+void TFrmILogin::Close() { ControlsEnabled = true; }

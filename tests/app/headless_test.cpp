@@ -1,0 +1,142 @@
+// The program itself, run unattended the way a scheduler runs it: its exit status, its
+// log on standard error, and a pass cut off by the server going away.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/app/app_fixture.h"
+#include "tests/platform/child_process.h"
+
+namespace app_test {
+namespace {
+
+// vorn --headless as a child process with its standard error in a file.
+class VornProcess {
+public:
+    ~VornProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            vorn_test::WaitFor(pid_);
+        }
+    }
+    void Start(const std::vector<std::string>& args, const std::string& stderr_path) {
+        std::vector<std::string> argv_text = {std::string(VORN_TEST_HELPER_DIR) + "/vorn"};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        pid_ = vorn_test::Spawn([&] {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const int err = ::open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (err >= 0) ::dup2(err, STDERR_FILENO);
+            const int out = ::open((stderr_path + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (out >= 0) ::dup2(out, STDOUT_FILENO);
+            std::vector<char*> argv;
+            for (std::string& a : argv_text) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            return 127;
+        });
+    }
+    bool Ended(int& code) {
+        if (pid_ <= 0) return true;
+        if (!vorn_test::HasEnded(pid_, code)) return false;
+        pid_ = -1;
+        code_ = code;
+        return true;
+    }
+    // The exit status, waiting at most limit_ms; -2 when it did not end in time.
+    int Wait(int limit_ms = 120000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+        int code = -1;
+        while (!Ended(code)) {
+            if (std::chrono::steady_clock::now() > end) return -2;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // polling a child's end
+        }
+        return code_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int code_ = -1;
+};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+class HeadlessTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        WriteItems("Name,FullName,TickSize\nEURUSD,Euro against Dollar,0.001\n");
+        UseFolder();
+    }
+    // "/g" waits ten seconds before it logs in; the tests do not wait for that.
+    int Run(std::vector<std::string> args) {
+        args.insert(args.begin(), "--headless");
+        args.push_back("--start-now");
+        VornProcess vorn;
+        vorn.Start(args, err_path_);
+        return vorn.Wait();
+    }
+    std::string err_path_ = home_ / "vorn.err";
+};
+
+TEST_F(HeadlessTest, HelpListsTheSwitches) {
+    EXPECT_EQ(Run({"--help"}), 0);
+    const std::string text = ReadText(err_path_ + ".out");
+    for (const char* word : {"/u:", "/p:", "/s:", "/g", "/f:", "/b:", "/x", "--headless"})
+        EXPECT_NE(text.find(word), std::string::npos) << word;
+}
+
+TEST_F(HeadlessTest, OnePassWithCloseWhenDoneEndsWithStatusZero) {
+    const auto bars = MinuteBars(2024, 3, 11, 9, 0, 120);
+    WriteBars("EURUSD", "M1", bars);
+    WriteCatalogue({NewItem("EURUSD", "M1", 60)});
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    EXPECT_EQ(Run(Arguments({"/g", "/x"})), 0) << ReadText(err_path_);
+    const std::string log = ReadText(err_path_);
+    EXPECT_NE(log.find("Stop download."), std::string::npos) << log;
+    EXPECT_EQ(log.find(kPassword), std::string::npos) << "the password reached the log";
+    ExpectSameBars(Stored("EURUSD_M1"), Expected(bars, 60, 0.001));
+}
+
+TEST_F(HeadlessTest, WrongPasswordEndsWithAFailureStatus) {
+    WriteBars("EURUSD", "M1", MinuteBars(2024, 3, 11, 9, 0, 10));
+    WriteCatalogue({NewItem("EURUSD", "M1", 60)});
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    std::vector<std::string> args = Arguments({"/g", "/x"});
+    args[1] = "/p:not-the-password";
+    EXPECT_EQ(Run(args), 1);
+    const std::string log = ReadText(err_path_);
+    EXPECT_NE(log.find("Invalid login name or password."), std::string::npos) << log;
+    EXPECT_EQ(log.find("not-the-password"), std::string::npos);
+}
+
+TEST_F(HeadlessTest, WithoutGoThereIsNothingToDo) {
+    EXPECT_EQ(Run(Arguments({"/x"})), 2);
+}
+
+TEST_F(HeadlessTest, ServerGoneMidPassThenBackLosesAndDoublesNothing) {
+    const auto bars = MinuteBars(2024, 3, 11, 0, 0, 1400);
+    WriteBars("EURUSD", "M1", bars);
+    WriteCatalogue({NewItem("EURUSD", "M1", 60)});
+    // The server goes away in the middle of the series.
+    ASSERT_NO_FATAL_FAILURE(StartServer({"--drop-after", "60"}));
+    EXPECT_EQ(Run(Arguments({"/g", "/x", "/b:20"})), 1) << ReadText(err_path_);
+    const size_t stored = Stored("EURUSD_M1").size();
+    EXPECT_GT(stored, 0u);
+    EXPECT_LT(stored, bars.size());
+    ASSERT_EQ(server_.Stop(), 0);
+
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    EXPECT_EQ(Run(Arguments({"/g", "/x"})), 0) << ReadText(err_path_);
+    ExpectSameBars(Stored("EURUSD_M1"), Expected(bars, 60, 0.001));
+}
+
+}  // namespace
+}  // namespace app_test
