@@ -117,6 +117,9 @@ public:
     // The item period arithmetic of the requests: t − p seconds for 0 < p < 1 day.
     static kiv::TDateTime SubtractPeriod(int64_t period, kiv::TDateTime t);
     static kiv::TDateTime AddPeriod(int64_t period, kiv::TDateTime t);
+    // Where the next request of an item starts: one minute after the start of its last
+    // stored bar, so that bar is not asked for again.
+    static kiv::TDateTime RequestStart(int64_t period, kiv::TDateTime load_date);
 
     // ---- bar writer, as the other producers call it
     int PrepareItem(int cut) { return Writer.PrepareItem(cut); }

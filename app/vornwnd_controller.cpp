@@ -175,10 +175,14 @@ void TVornWnd::DownloadNextItem(bool first_call) {
     RequestBars(bars);
 }
 
+kiv::TDateTime TVornWnd::RequestStart(int64_t period, kiv::TDateTime load_date) {
+    return SubtractPeriod(period, load_date) + kOneMinute;
+}
+
 void TVornWnd::PutStartKey(TQDXTableDef& bars) {
     kiv::TKivMemoryData& item = Dm.TblOptions;
     const kiv::TDateTime start =
-        SubtractPeriod(item.FieldByName("Period").AsLargeInt(), item.FieldByName("LoadDate").AsDateTime()) + kOneMinute;
+        RequestStart(item.FieldByName("Period").AsLargeInt(), item.FieldByName("LoadDate").AsDateTime());
     bars.PutKey(3, DateTimeText(start));
 }
 

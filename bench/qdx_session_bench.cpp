@@ -34,123 +34,13 @@
 #include "qdx/qdxsck.h"
 #include "qdx/timetext.h"
 #include "qdx/transport.h"
+#include "bench/bench_session_support.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
-constexpr int kBlock = 512;
 constexpr int kRuns = 3;
-constexpr int kWaitMs = 60000;
-
-double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-std::string ProgramFolder() {
-    char path[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    std::string text(path, n > 0 ? size_t(n) : 0);
-    return text.substr(0, text.rfind('/'));
-}
-
-// qdxd as a child process on a port the system picks.
-class Server {
-public:
-    bool Start(const std::vector<std::string>& extra) {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return false;
-        std::vector<std::string> args = {ProgramFolder() + "/qdxd", "--listen", "127.0.0.1", "--port", "0"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        std::string line;
-        char c = 0;
-        pollfd wait_for{out[0], POLLIN, 0};
-        while (poll(&wait_for, 1, kWaitMs) == 1 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        close(out[0]);
-        const size_t colon = line.rfind(':');
-        port_ = colon == std::string::npos ? 0 : std::atoi(line.c_str() + colon + 1);
-        return port_ > 0;
-    }
-    ~Server() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    int port() const { return port_; }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
-
-template <typename Condition>
-bool WaitFor(Condition condition) {
-    if (condition()) return true;
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition()) loop.quit();
-    });
-    QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
-    poll.start();
-    loop.exec();
-    return condition();
-}
-
-struct SessionRun {
-    int64_t bars = 0;
-    int blocks = 0;  // answered requests, the empty one included
-    double seconds = 0;
-    int64_t bytes_out = 0;
-    int64_t bytes_in = 0;
-};
-
-// One pass over the series of EURUSD at one minute.
-SessionRun DownloadSeries(TQDXSck& session, TQDXTableDef& bars) {
-    SessionRun run;
-    bool done = false;
-    kiv::TDateTime start = kiv::EncodeDate(2000, 1, 1);
-    kiv::TKivMemoryData& data = *bars.DataSet();
-    auto ask = [&] {
-        bars.PutKey(3, DateTimeText(start));
-        data.EmptyTable();
-        session.ProcessError(session.SendPkt(qdx_pkt_getitems(session.NextSeq(), int16_t(bars.TableID), kBlock, -1, 0)));
-    };
-    session.AfterAddItemGroup = [&](TQDXApplication*, TQDXSck*, TQDXTableDef* table, int count, bool) {
-        if (table != &bars) return;
-        ++run.blocks;
-        run.bars += count;
-        if (count == 0 || data.IsEmpty()) {
-            done = true;
-            return;
-        }
-        data.Last();
-        start = data.FieldByName("StaTS").AsDateTime() + 1.0 / (24 * 60);
-        ask();
-    };
-    bars.PutKey(1, "EURUSD");
-    bars.PutKey(2, "1");
-    const int64_t out_before = session.BytesOut();
-    const int64_t in_before = session.BytesIn();
-    const auto begin = Clock::now();
-    ask();
-    WaitFor([&] { return done; });
-    run.seconds = SecondsSince(begin);
-    run.bytes_out = session.BytesOut() - out_before;
-    run.bytes_in = session.BytesIn() - in_before;
-    session.AfterAddItemGroup = nullptr;
-    return run;
-}
 
 uint8_t* Filler(uint8_t opcode, int size) {
     auto* packet = static_cast<uint8_t*>(std::calloc(size_t(size), 1));
@@ -211,22 +101,8 @@ int main(int argc, char** argv) {
     }
 
     TQDXApplication app;
-    app.AppCode = 10;
-    app.AccessLevel = 8;
     TQDXSck session;
-    session.SetQDXApp(&app);
-    session.Caption = "QDX Vorn";
-    session.AutoRequestItems = true;
-    session.AutoRequestStructure = true;
-    session.DisableFastModify = true;
-    session.ServerAddress = "127.0.0.1";
-    session.ServerPortNo = server.port();
-    session.UserPrefix = "r";
-    session.UserName = "bench";
-    session.Password = "bench";
-    session.NotShowMessages = true;
-    if (!session.DoLogin(false) ||
-        !WaitFor([&] { return session.GetDataLoaded() && session.FindTable(std::string_view("ItemsBars")); })) {
+    if (!LogIn(app, session, server.port(), "bench", "bench")) {
         std::fprintf(stderr, "login to qdxd failed\n");
         return 1;
     }
@@ -234,7 +110,7 @@ int main(int argc, char** argv) {
 
     std::printf("qdx_session_bench: EURUSD 1-minute bars, 365 days, blocks of %d, %d runs\n", kBlock, kRuns);
     std::vector<SessionRun> runs;
-    for (int i = 0; i < kRuns; ++i) runs.push_back(DownloadSeries(session, *bars));
+    for (int i = 0; i < kRuns; ++i) runs.push_back(DownloadSeries(session, *bars, "EURUSD", "1"));
     std::sort(runs.begin(), runs.end(), [](const SessionRun& a, const SessionRun& b) { return a.seconds < b.seconds; });
     const SessionRun& median = runs[runs.size() / 2];
     const double session_rate = double(median.bars) / median.seconds;

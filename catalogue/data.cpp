@@ -1,5 +1,7 @@
 #include "catalogue/data.h"
 
+#include "catalogue/catalogue_fields.h"
+
 using kiv::TFieldType;
 
 TDm::TDm(QObject* parent) : QObject(parent) {
@@ -20,14 +22,5 @@ TDm::TDm(QObject* parent) : QObject(parent) {
 TDm::~TDm() = default;
 
 void TDm::AddCatalogueFields(kiv::TKivMemoryData& table, bool with_directory) {
-    table.AddFieldDef("Name", TFieldType::ftString, 10);
-    table.AddFieldDef("Period", TFieldType::ftLargeint);
-    table.AddFieldDef("Active", TFieldType::ftBoolean);
-    table.AddFieldDef("Symbol", TFieldType::ftString, 20);
-    table.AddFieldDef("LoadDate", TFieldType::ftDateTime);
-    table.AddFieldDef("Reserved", TFieldType::ftString, 50);
-    table.AddFieldDef("PeriodStr", TFieldType::ftString, 10);
-    table.AddFieldDef("IsNew", TFieldType::ftBoolean);
-    table.AddFieldDef("IsExpired", TFieldType::ftBoolean);
-    if (with_directory) table.AddFieldDef("Directory", TFieldType::ftString, 255);
+    catalogue::AddCatalogueFields(table, with_directory);
 }

@@ -7,11 +7,11 @@
 #   bash scripts/main-job.sh [work folder]     (default: a new folder under /tmp)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${VORN_BUILD:-$here/build-release}
+build=${VORN_BUILD:-$here/build-rel}
 work=${1:-$(mktemp -d /tmp/vorn-main-job-XXXXXX)}
 
 bash "$here/scripts/install-deps.sh"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=OFF -DVORN_BENCH=OFF >/dev/null
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=OFF -DVORN_GUI=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target qdxd vorn mstool
 bin=$build/bin
 

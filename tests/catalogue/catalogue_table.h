@@ -8,6 +8,7 @@
 
 #include "kiv/datetime.h"
 #include "kiv/format_settings.h"
+#include "catalogue/catalogue_fields.h"
 #include "kiv/kivmemds.h"
 
 namespace vorn_test {
@@ -26,16 +27,7 @@ struct Item {
 
 // The fields of a folder's catalogue, in their order.
 inline void MakeCatalogue(kiv::TKivMemoryData& table) {
-    using kiv::TFieldType;
-    table.AddFieldDef("Name", TFieldType::ftString, 10);
-    table.AddFieldDef("Period", TFieldType::ftLargeint);
-    table.AddFieldDef("Active", TFieldType::ftBoolean);
-    table.AddFieldDef("Symbol", TFieldType::ftString, 20);
-    table.AddFieldDef("LoadDate", TFieldType::ftDateTime);
-    table.AddFieldDef("Reserved", TFieldType::ftString, 50);
-    table.AddFieldDef("PeriodStr", TFieldType::ftString, 10);
-    table.AddFieldDef("IsNew", TFieldType::ftBoolean);
-    table.AddFieldDef("IsExpired", TFieldType::ftBoolean);
+    catalogue::AddCatalogueFields(table, false);
     table.Open();
 }
 

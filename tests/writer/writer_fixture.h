@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "catalogue/catalogue_fields.h"
 #include "catalogue/reg.h"
 #include "kiv/datetime.h"
 #include "kiv/kivmemds.h"
@@ -71,17 +72,7 @@ struct StoredBar {
     double Open = 0, High = 0, Low = 0, Close = 0, Volume = 0;
 };
 
-inline void AddCatalogueFields(kiv::TKivMemoryData& table) {
-    table.AddFieldDef("Name", TFieldType::ftString, 10);
-    table.AddFieldDef("Period", TFieldType::ftLargeint);
-    table.AddFieldDef("Active", TFieldType::ftBoolean);
-    table.AddFieldDef("Symbol", TFieldType::ftString, 20);
-    table.AddFieldDef("LoadDate", TFieldType::ftDateTime);
-    table.AddFieldDef("Reserved", TFieldType::ftString, 50);
-    table.AddFieldDef("PeriodStr", TFieldType::ftString, 10);
-    table.AddFieldDef("IsNew", TFieldType::ftBoolean);
-    table.AddFieldDef("IsExpired", TFieldType::ftBoolean);
-}
+inline void AddCatalogueFields(kiv::TKivMemoryData& table) { catalogue::AddCatalogueFields(table, false); }
 
 inline void MakeBarTable(kiv::TKivMemoryData& table, bool full) {
     table.AddField("_Id_", TFieldType::ftInteger);
