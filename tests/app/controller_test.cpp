@@ -160,3 +160,19 @@ TEST_F(ControllerTest, SessionPacketErrorEndsThePassWithoutDisconnected) {
 
 }  // namespace
 }  // namespace app_test
+
+namespace app_test {
+namespace {
+
+// What the libraries below report on their own reaches the application log.
+TEST_F(ControllerTest, ASettingsFileThatCannotBeReadIsReportedInTheLog) {
+    std::ofstream(home_ / "registry.reg") << "this is not a settings file\n[broken\n";
+    TVornWnd wnd;
+    Wire(wnd);
+    wnd.FormShow({});
+    ASSERT_TRUE(WaitFor([&] { return LogHas("could not be read; it was kept as"); })) << LogText();
+    EXPECT_EQ(wnd.FrmItemsList.EdtPeriod, 30) << "defaults are used";
+}
+
+}  // namespace
+}  // namespace app_test
