@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "app/headless.h"
+#ifdef VORN_DESKTOP
+#include "app/desktop.h"
+#endif
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -16,8 +19,12 @@ int main(int argc, char** argv) {
         if (argument == "--headless") headless = true;
     }
     if (!headless) {
+#ifdef VORN_DESKTOP
+        return RunDesktop(argc, argv, arguments);
+#else
         std::fputs("vorn: this build has no desktop window yet; run it with --headless.\n", stderr);
         return kExitNothingToDo;
+#endif
     }
     return RunHeadless(argc, argv, arguments);
 }

@@ -15,62 +15,22 @@ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=OFF -DVORN_
 cmake --build "$build" -j "$(nproc)" --target qdxd vorn mstool
 bin=$build/bin
 
-# A fresh home: settings, logs and the data folder all live in the work folder.
-mkdir -p "$work/data"
-export VORN_HOME=$work/home
-export VORN_REGISTRY=$work/registry.reg
-rm -f "$VORN_REGISTRY"
-folder=$work/data/
-user=demo
-password=demo-$(od -An -N4 -tx4 /dev/urandom | tr -d ' ')
-printf 'r%s:%s\n' "$user" "$password" > "$work/accounts"
-chmod 600 "$work/accounts"
+. "$here/scripts/demo-setup.sh"
+demo_prepare "$work"
+folder=$demo_folder
 
-# The data folder, selected and fed from the QDX server ("Morva").
-cat > "$VORN_REGISTRY" <<REG
-REGEDIT4
+# The folder's catalogue: six active items across periods from a minute to a month.
+demo_catalogue
 
-[HKEY_CURRENT_USER\\SOFTWARE\\Morva\\Vorn4]
-"MSPath"="$folder"
-
-[HKEY_CURRENT_USER\\SOFTWARE\\Morva\\Vorn4\\Sources\\0]
-"Active"="True"
-"Directory"="$folder"
-"Source"="Morva"
-REG
-
-# The folder's catalogue: a handful of active items across several periods, with no
-# data yet (load date 1 January 1970).
-item() {  # name, period in seconds, period text
-  printf 'Name;%s\nPeriod;%s\nActive;True\nSymbol;%s_%s\nLoadDate;25569\nReserved;\nPeriodStr;%s\nIsNew;False\nIsExpired;False\n\n' \
-    "$1" "$2" "$1" "$3" "$3"
-}
-{
-  echo
-  item EURUSD 60 M1
-  item EURUSD 900 M15
-  item GBPUSD 300 M5
-  item XAUUSD 3600 H1
-  item DAX 86400 D1
-  item BRENT -60 N1
-} > "${folder}IMASTER"
-
-# The reference server on a free loopback port, stopped however this script ends.
-"$bin/qdxd" --listen 127.0.0.1 --port 0 --accounts "$work/accounts" --generate 1 --history 90 \
-  --log "$work/qdxd.log" > "$work/qdxd.out" &
-server=$!
-trap 'kill $server 2>/dev/null; wait $server 2>/dev/null || true' EXIT
-for _ in $(seq 1 100); do
-  grep -q 'listening on' "$work/qdxd.out" 2>/dev/null && break
-  sleep 0.1
-done
-port=$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$work/qdxd.out")
-[ -n "$port" ] || { echo "qdxd did not start; see $work/qdxd.log" >&2; exit 1; }
-echo "qdxd listening on 127.0.0.1:$port (generated market, seed 1, 90 days)"
+# The reference server, stopped however this script ends.
+demo_server_pid=
+trap 'kill $demo_server_pid 2>/dev/null; wait $demo_server_pid 2>/dev/null || true' EXIT
+demo_start_qdxd "$bin" "$work"
+echo "qdxd listening on 127.0.0.1:$demo_port (generated market, seed 1, 90 days)"
 
 start=$(date +%s%N)
 status=0
-"$bin/vorn" --headless /u:r$user /p:$password /s:127.0.0.1:$port /g /x --start-now 2> "$work/vorn.log" || status=$?
+"$bin/vorn" --headless "/u:r$demo_user" "/p:$demo_password" "/s:127.0.0.1:$demo_port" /g /x --start-now 2> "$work/vorn.log" || status=$?
 end=$(date +%s%N)
 tail -n 15 "$work/vorn.log"
 echo

@@ -1,0 +1,12 @@
+// The program with its windows: one copy per user (unless a "TAppBuilder" window
+// exists), the main window over TVornWnd, questions in message boxes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Exit status when another copy runs already.
+inline constexpr int kExitAlreadyRunning = 3;
+
+// arguments: the program's arguments after its path.
+int RunDesktop(int argc, char** argv, const std::vector<std::string>& arguments);
