@@ -4,11 +4,15 @@
 #include <string_view>
 
 #include "metastock/ms_bytes.h"
+#include "metastock/ms_counted_header.h"
 #include "metastock/ms_layout.h"
 
 namespace metastock {
 
 namespace L = layout::inx;
+
+constexpr CountedHeaderTexts kHeaderTexts = {"~MSFL.INX version", "~MSFL.INX entry count", "~MSFL.INX header",
+                                             "~MSFL.INX magic number"};
 
 namespace {
 // ASCII only, whatever the process locale says.
@@ -18,17 +22,7 @@ uint8_t UpperCase(char c) {
 }  // namespace
 
 MsStatus EncodeIndexHeader(const IndexHeader& h, MsBytes* out) {
-    if (!FitsI16(h.version))
-        return MsStatus::OutOfRange("~MSFL.INX version");
-    if (!FitsU8(h.entry_count))
-        return MsStatus::OutOfRange("~MSFL.INX entry count");
-    Record<L::kHeaderSize> r{};
-    PutU32<L::kMagicAt>(r, L::kMagic);
-    PutI16<L::kVersion>(r, static_cast<int16_t>(h.version));
-    PutU32<L::kSerial>(r, h.serial);
-    PutU8<L::kEntryCount>(r, static_cast<uint8_t>(h.entry_count));
-    Append(r, out);
-    return MsStatus::Ok();
+    return EncodeCountedHeader<L::kHeaderSize, L::kMagic>(h, kHeaderTexts, out);
 }
 
 MsStatus EncodeIndexRecord(const IndexRecord& x, MsBytes* out) {
@@ -69,17 +63,7 @@ MsStatus EncodeIndexFile(const IndexHeader& header, std::span<const IndexRecord>
 }
 
 MsStatus DecodeIndexHeader(std::span<const uint8_t> in, IndexHeader* header) {
-    if (in.size() < L::kHeaderSize)
-        return MsStatus::TooShort("~MSFL.INX header");
-    const RecordView<L::kHeaderSize> r = in.first<L::kHeaderSize>();
-    if (GetU32<L::kMagicAt>(r) != L::kMagic)
-        return MsStatus::Malformed("~MSFL.INX magic number");
-    IndexHeader h;
-    h.version = GetI16<L::kVersion>(r);
-    h.serial = GetU32<L::kSerial>(r);
-    h.entry_count = GetU8<L::kEntryCount>(r);
-    *header = h;
-    return MsStatus::Ok();
+    return DecodeCountedHeader<L::kHeaderSize, L::kMagic>(in, kHeaderTexts, header);
 }
 
 MsStatus DecodeIndexRecord(std::span<const uint8_t> in, IndexRecord* record) {

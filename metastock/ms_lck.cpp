@@ -1,24 +1,18 @@
 #include "metastock/ms_lck.h"
 
 #include "metastock/ms_bytes.h"
+#include "metastock/ms_counted_header.h"
 #include "metastock/ms_layout.h"
 
 namespace metastock {
 
 namespace L = layout::lck;
 
+constexpr CountedHeaderTexts kHeaderTexts = {"~MSFL.LCK version", "~MSFL.LCK entry count", "~MSFL.LCK header",
+                                             "~MSFL.LCK magic number"};
+
 MsStatus EncodeLockHeader(const LockHeader& h, MsBytes* out) {
-    if (!FitsI16(h.version))
-        return MsStatus::OutOfRange("~MSFL.LCK version");
-    if (!FitsU8(h.entry_count))
-        return MsStatus::OutOfRange("~MSFL.LCK entry count");
-    Record<L::kHeaderSize> r{};
-    PutU32<L::kMagicAt>(r, L::kMagic);
-    PutI16<L::kVersion>(r, static_cast<int16_t>(h.version));
-    PutU32<L::kSerial>(r, h.serial);
-    PutU8<L::kEntryCount>(r, static_cast<uint8_t>(h.entry_count));
-    Append(r, out);
-    return MsStatus::Ok();
+    return EncodeCountedHeader<L::kHeaderSize, L::kMagic>(h, kHeaderTexts, out);
 }
 
 MsStatus EncodeLockRecord(const LockRecord& k, MsBytes* out) {
@@ -46,17 +40,7 @@ MsStatus EncodeLockFile(const LockHeader& header, std::span<const LockRecord> re
 }
 
 MsStatus DecodeLockHeader(std::span<const uint8_t> in, LockHeader* header) {
-    if (in.size() < L::kHeaderSize)
-        return MsStatus::TooShort("~MSFL.LCK header");
-    const RecordView<L::kHeaderSize> r = in.first<L::kHeaderSize>();
-    if (GetU32<L::kMagicAt>(r) != L::kMagic)
-        return MsStatus::Malformed("~MSFL.LCK magic number");
-    LockHeader h;
-    h.version = GetI16<L::kVersion>(r);
-    h.serial = GetU32<L::kSerial>(r);
-    h.entry_count = GetU8<L::kEntryCount>(r);
-    *header = h;
-    return MsStatus::Ok();
+    return DecodeCountedHeader<L::kHeaderSize, L::kMagic>(in, kHeaderTexts, header);
 }
 
 MsStatus DecodeLockRecord(std::span<const uint8_t> in, LockRecord* record) {
