@@ -207,23 +207,24 @@ std::vector<std::string> TRegistry::GetValueNames() { return NamesOfCurrentKey(&
 bool TRegistry::ValueExists(std::string_view name) {
     std::lock_guard<std::recursive_mutex> guard(file_->Mutex());
     file_->Refresh();
-    const TRegKey* key = CurrentKey();
-    if (!key) return false;
-    if (!key->FindValue(name)) return Fail(TRegError::ValueNotFound, "value \"" + std::string(name) + "\" not found");
+    if (!CurrentValue(name)) return false;
     Succeed();
     return true;
+}
+
+const TRegValue* TRegistry::CurrentValue(std::string_view name) {
+    const TRegKey* key = CurrentKey();
+    if (!key) return nullptr;
+    const TRegValue* value = key->FindValue(name);
+    if (!value) Fail(TRegError::ValueNotFound, "value \"" + std::string(name) + "\" not found");
+    return value;
 }
 
 std::optional<TRegDataType> TRegistry::GetDataType(std::string_view name) {
     std::lock_guard<std::recursive_mutex> guard(file_->Mutex());
     file_->Refresh();
-    const TRegKey* key = CurrentKey();
-    if (!key) return std::nullopt;
-    const TRegValue* value = key->FindValue(name);
-    if (!value) {
-        Fail(TRegError::ValueNotFound, "value \"" + std::string(name) + "\" not found");
-        return std::nullopt;
-    }
+    const TRegValue* value = CurrentValue(name);
+    if (!value) return std::nullopt;
     Succeed();
     switch (value->Type) {
         case REG_SZ: return TRegDataType::rdString;
@@ -237,13 +238,8 @@ std::optional<TRegDataType> TRegistry::GetDataType(std::string_view name) {
 std::optional<std::string> TRegistry::ReadString(std::string_view name) {
     std::lock_guard<std::recursive_mutex> guard(file_->Mutex());
     file_->Refresh();
-    const TRegKey* key = CurrentKey();
-    if (!key) return std::nullopt;
-    const TRegValue* value = key->FindValue(name);
-    if (!value) {
-        Fail(TRegError::ValueNotFound, "value \"" + std::string(name) + "\" not found");
-        return std::nullopt;
-    }
+    const TRegValue* value = CurrentValue(name);
+    if (!value) return std::nullopt;
     if (value->Type != REG_SZ && value->Type != REG_EXPAND_SZ) {
         Fail(TRegError::WrongType, "value \"" + std::string(name) + "\" is not a text");
         return std::nullopt;
@@ -255,13 +251,8 @@ std::optional<std::string> TRegistry::ReadString(std::string_view name) {
 std::optional<int32_t> TRegistry::ReadInteger(std::string_view name) {
     std::lock_guard<std::recursive_mutex> guard(file_->Mutex());
     file_->Refresh();
-    const TRegKey* key = CurrentKey();
-    if (!key) return std::nullopt;
-    const TRegValue* value = key->FindValue(name);
-    if (!value) {
-        Fail(TRegError::ValueNotFound, "value \"" + std::string(name) + "\" not found");
-        return std::nullopt;
-    }
+    const TRegValue* value = CurrentValue(name);
+    if (!value) return std::nullopt;
     if (value->Type != REG_DWORD) {
         Fail(TRegError::WrongType, "value \"" + std::string(name) + "\" is not a number");
         return std::nullopt;

@@ -104,6 +104,9 @@ private:
     bool Resolve(std::string_view key, std::vector<std::string>& parts);
     TRegKey* FindKey(const std::vector<std::string>& parts);
     TRegKey* CurrentKey();
+    // The named value of the current key, the file's lock held and refreshed; none, with
+    // the failure recorded, when the key or the value is missing.
+    const TRegValue* CurrentValue(std::string_view name);
     // The names of the current key's subkeys or values (a member pointer of TRegKey).
     template <class Members>
     std::vector<std::string> NamesOfCurrentKey(Members members);
