@@ -19,26 +19,12 @@
 
 #include "platform/presence.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/event_wait.h"
 
 namespace {
 
-constexpr int kWaitMs = 15000;
-
-// Runs the event loop until the condition holds or the time is up.
-template <typename Condition>
-bool WaitFor(Condition condition) {
-    if (condition()) return true;
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition()) loop.quit();
-    });
-    QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
-    poll.start();
-    loop.exec();
-    return condition();
-}
+constexpr int kWaitMs = vorn_test::kEventWaitMs;
+using vorn_test::WaitFor;
 
 // This test program holding a window class in a process of its own.
 class Holder {

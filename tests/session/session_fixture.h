@@ -20,31 +20,14 @@
 #include "qdx/qdxapplication.h"
 #include "qdx/qdxsck.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/qdxd_process.h"
 
 namespace session_test {
 
 // Every wait is bounded by this; a healthy run never comes near it.
-inline constexpr int kWaitMs = 15000;
-
-// Runs the event loop until the condition holds or the time is up; the condition's value.
-template <typename Condition>
-bool WaitFor(Condition condition, int limit_ms = kWaitMs) {
-    if (condition()) return true;
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition()) loop.quit();
-    });
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    poll.start();
-    deadline.start(limit_ms);
-    loop.exec();
-    return condition();
-}
+inline constexpr int kWaitMs = vorn_test::kEventWaitMs;
+using vorn_test::WaitFor;
 
 // Points the program's folders and registry at a fresh temporary folder.
 class PrivateHome {
