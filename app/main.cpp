@@ -5,7 +5,7 @@
 
 #include "app/headless.h"
 #ifdef VORN_DESKTOP
-#include "app/desktop.h"
+#include "app/windows/desktop.h"
 #endif
 
 int main(int argc, char** argv) {

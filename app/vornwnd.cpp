@@ -7,7 +7,7 @@
 
 #include "platform/prompter.h"
 #include "platform/registry.h"
-#include "qdx/transport_log.h"
+#include "qdx/wire/transport_log.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "catalogue/login_settings.h"
 #include "catalogue/rdata.h"
 #include "kiv/datetime.h"
-#include "metastock/bar_writer.h"
-#include "qdx/qdxapplication.h"
-#include "qdx/qdxsck.h"
+#include "metastock/writer/bar_writer.h"
+#include "qdx/session/qdxapplication.h"
+#include "qdx/session/qdxsck.h"
 
 // What the window shows of the controls' state; TVornWnd::UpdateControls computes it.
 struct TVornControls {

@@ -1,7 +1,7 @@
 // The command line, read once at the first show, before the settings are loaded.
 #include "app/command_line.h"
 #include "app/vornwnd.h"
-#include "catalogue/reg.h"
+#include "settings/reg.h"
 
 namespace {
 

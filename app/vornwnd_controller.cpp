@@ -10,8 +10,8 @@
 #include <limits>
 
 #include "app/vornwnd.h"
-#include "qdx/packet_builders.h"
-#include "qdx/timetext.h"
+#include "qdx/wire/packet_builders.h"
+#include "common/timetext.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "kiv/datetime.h"
-#include "qdx/packet_builders.h"
-#include "qdx/qdxapplication.h"
-#include "qdx/qdxsck.h"
-#include "qdx/timetext.h"
+#include "qdx/wire/packet_builders.h"
+#include "qdx/session/qdxapplication.h"
+#include "qdx/session/qdxsck.h"
+#include "common/timetext.h"
 
 namespace bench {
 

@@ -18,7 +18,7 @@
 
 #include "app/vornwnd.h"
 #include "bench/bench_session_support.h"
-#include "catalogue/reg.h"
+#include "settings/reg.h"
 #include "metastock/ms_folder_reader.h"
 #include "metastock/ms_store.h"
 #include "metastock/ms_version.h"

@@ -29,11 +29,11 @@
 
 #include "kiv/datetime.h"
 #include "platform/prompter.h"
-#include "qdx/packet_builders.h"
-#include "qdx/qdxapplication.h"
-#include "qdx/qdxsck.h"
-#include "qdx/timetext.h"
-#include "qdx/transport.h"
+#include "qdx/wire/packet_builders.h"
+#include "qdx/session/qdxapplication.h"
+#include "qdx/session/qdxsck.h"
+#include "common/timetext.h"
+#include "qdx/wire/transport.h"
 #include "bench/bench_session_support.h"
 
 namespace {

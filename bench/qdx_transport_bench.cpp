@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "qdx/buffer.h"
-#include "qdx/packet_header.h"
-#include "qdx/rc4_cipher.h"
-#include "qdx/transport.h"
+#include "qdx/wire/buffer.h"
+#include "qdx/wire/packet_header.h"
+#include "qdx/wire/rc4_cipher.h"
+#include "qdx/wire/transport.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "catalogue/items_list.h"
-#include "catalogue/reg.h"
+#include "settings/reg.h"
 #include "kiv/format_settings.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
-#include "qdx/timetext.h"
+#include "common/timetext.h"
 
 namespace {
 

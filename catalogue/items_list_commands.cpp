@@ -5,7 +5,7 @@
 #include "kiv/format_settings.h"
 #include "platform/paths.h"
 #include "platform/prompter.h"
-#include "qdx/timetext.h"
+#include "common/timetext.h"
 
 using platform::Prompter;
 using platform::TPromptAnswer;

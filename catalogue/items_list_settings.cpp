@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "catalogue/items_list.h"
-#include "catalogue/reg.h"
+#include "settings/reg.h"
 #include "kiv/format_settings.h"
 #include "platform/registry.h"
 

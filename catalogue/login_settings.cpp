@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "catalogue/reg.h"
+#include "settings/reg.h"
 #include "kiv/format_settings.h"
 #include "platform/prompter.h"
 #include "platform/registry.h"

@@ -1,6 +1,6 @@
 #include "catalogue/login_settings_servers.h"
 
-#include "catalogue/reg.h"
+#include "settings/reg.h"
 
 namespace {
 

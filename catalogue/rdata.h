@@ -10,7 +10,7 @@
 
 #include "kiv/datetime.h"
 #include "kiv/kivmemds.h"
-#include "qdx/qdxtabledef.h"
+#include "qdx/session/qdxtabledef.h"
 
 class TrDm : public QObject {
     Q_OBJECT

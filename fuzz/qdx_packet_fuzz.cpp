@@ -15,13 +15,13 @@
 #include <string_view>
 #include <vector>
 
-#include "qdx/buffer.h"
-#include "qdx/packet_fields.h"
-#include "qdx/packet_header.h"
-#include "qdx/packet_packed.h"
-#include "qdx/packet_parse.h"
-#include "qdx/packet_text.h"
-#include "qdx/packet_trace.h"
+#include "qdx/wire/buffer.h"
+#include "qdx/wire/packet_fields.h"
+#include "qdx/wire/packet_header.h"
+#include "qdx/wire/packet_packed.h"
+#include "qdx/wire/packet_parse.h"
+#include "qdx/wire/packet_text.h"
+#include "qdx/wire/packet_trace.h"
 
 namespace {
 

@@ -5,8 +5,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
 build="$here/build-fuzz"
+mkdir -p "$build"
 CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" -DVORN_FUZZ=ON -DVORN_GUI=OFF -DVORN_TESTS=OFF \
-  -DVORN_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+  -DVORN_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug > "$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j "$(nproc)"
 status=0
 for program in "$build"/bin/*_fuzz; do

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "app/vornwnd.h"
-#include "catalogue/reg.h"
+#include "settings/reg.h"
 #include "kiv/datetime.h"
 #include "metastock/ms_folder_reader.h"
 #include "platform/paths.h"
 #include "tests/catalogue/catalogue_table.h"
-#include "tests/session/session_fixture.h"
+#include "tests/qdx/session/session_fixture.h"
 
 namespace app_test {
 

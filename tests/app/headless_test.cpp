@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "tests/app/app_fixture.h"
-#include "tests/platform/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace app_test {
 namespace {

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "catalogue/reg.h"
+#include "settings/reg.h"
 #include "tests/catalogue/catalogue_table.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace catalogue {
 namespace {

@@ -2,7 +2,7 @@
 // a folder merged with its source's offer, and the server's offer as it arrives.
 #include <gtest/gtest.h>
 
-#include "qdx/timetext.h"
+#include "common/timetext.h"
 #include "tests/catalogue/items_list_fixture.h"
 
 namespace vorn_test {

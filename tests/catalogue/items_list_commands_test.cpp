@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "qdx/timetext.h"
+#include "common/timetext.h"
 #include "tests/catalogue/items_list_fixture.h"
 
 namespace vorn_test {

@@ -10,11 +10,11 @@
 
 #include "catalogue/data.h"
 #include "catalogue/items_list.h"
-#include "catalogue/reg.h"
+#include "settings/reg.h"
 #include "platform/paths.h"
 #include "platform/prompter.h"
 #include "tests/catalogue/catalogue_table.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace vorn_test {
 

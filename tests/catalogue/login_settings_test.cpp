@@ -3,9 +3,9 @@
 
 #include "catalogue/login_settings.h"
 #include "catalogue/login_settings_servers.h"
-#include "catalogue/reg.h"
+#include "settings/reg.h"
 #include "platform/prompter.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/rdata.h"
-#include "qdx/packet_packed.h"
-#include "tests/qdx/qdxtabledef_test_support.h"
+#include "qdx/wire/packet_packed.h"
+#include "tests/qdx/session/qdxtabledef_test_support.h"
 
 using namespace table_test;
 using kiv::TFieldType;

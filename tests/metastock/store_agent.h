@@ -17,7 +17,7 @@
 
 #include "metastock/ms_store.h"
 #include "store_test_support.h"
-#include "tests/platform/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace mstore {
 

@@ -18,7 +18,7 @@
 #include "metastock/ms_names.h"
 #include "metastock/ms_store.h"
 #include "metastock/ms_usr.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace mstore {
 

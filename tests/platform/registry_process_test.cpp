@@ -6,8 +6,8 @@
 
 #include "platform/registry.h"
 #include "platform/registry_format.h"
-#include "tests/platform/child_process.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 
 namespace platform {
 namespace {

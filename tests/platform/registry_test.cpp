@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 #include "platform/registry_format.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace platform {
 namespace {

@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "metastock/ms_layout.h"
-#include "qdx/timetext.h"
+#include "common/timetext.h"
 
 namespace mstool {
 

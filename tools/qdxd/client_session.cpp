@@ -6,12 +6,12 @@
 #include <climits>
 #include <ctime>
 
-#include "qdx/packet_builders.h"
-#include "qdx/packet_header.h"
-#include "qdx/packet_names.h"
-#include "qdx/packet_selection.h"
-#include "qdx/packet_text.h"
-#include "qdx/packet_trace.h"
+#include "qdx/wire/packet_builders.h"
+#include "qdx/wire/packet_header.h"
+#include "qdx/wire/packet_names.h"
+#include "qdx/wire/packet_selection.h"
+#include "qdx/wire/packet_text.h"
+#include "qdx/wire/packet_trace.h"
 
 namespace qdxd {
 

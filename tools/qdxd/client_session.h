@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "qdx/packet_parse.h"
-#include "qdx/rc4_cipher.h"
+#include "qdx/wire/packet_parse.h"
+#include "qdx/wire/rc4_cipher.h"
 #include "server_context.h"
 
 namespace qdxd {

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "qdx/packet_builders.h"
-#include "qdx/packet_names.h"
+#include "qdx/wire/packet_builders.h"
+#include "qdx/wire/packet_names.h"
 
 namespace qdxd {
 

@@ -10,7 +10,7 @@
 
 #include "client_session.h"
 #include "options.h"
-#include "qdx/transport.h"
+#include "qdx/wire/transport.h"
 #include "server_context.h"
 
 namespace qdxd {

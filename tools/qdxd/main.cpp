@@ -15,8 +15,8 @@
 #include "market_csv.h"
 #include "market_generate.h"
 #include "options.h"
-#include "qdx/session_key.h"
-#include "qdx/transport_log.h"
+#include "qdx/wire/session_key.h"
+#include "qdx/wire/transport_log.h"
 #include "server.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "calendar.h"
 #include "price.h"
-#include "qdx/packet_packed.h"
+#include "qdx/wire/packet_packed.h"
 
 namespace qdxd {
 

@@ -1,6 +1,6 @@
 #include "price.h"
 
-#include "qdx/packet_packed.h"
+#include "qdx/wire/packet_packed.h"
 
 namespace qdxd {
 

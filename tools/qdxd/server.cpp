@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "qdx/packet_names.h"
+#include "qdx/wire/packet_names.h"
 
 namespace qdxd {
 

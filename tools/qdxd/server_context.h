@@ -9,8 +9,8 @@
 
 #include "accounts.h"
 #include "market.h"
-#include "qdx/packet_values.h"
-#include "qdx/session_key.h"
+#include "qdx/wire/packet_values.h"
+#include "qdx/wire/session_key.h"
 #include "server_log.h"
 #include "tables.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "market.h"
-#include "qdx/packet_values.h"
+#include "qdx/wire/packet_values.h"
 
 namespace qdxd {
 

@@ -1,0 +1,213 @@
+// The writer's open folder: opening (and creating) it, adding the securities its
+// catalogue rows need, and the lock check before a security is written.
+#include <exception>
+
+#include "metastock/writer/bar_writer.h"
+#include "metastock/ms_folder_reader.h"
+#include "metastock/ms_layout.h"
+#include "metastock/ms_version.h"
+#include "platform/owner.h"
+#include "platform/prompter.h"
+
+namespace metastock {
+
+namespace {
+
+// The user text this program leaves in a folder's user file.
+constexpr const char* kStoreUserText = "QDX Vorn";
+
+std::vector<std::string> VariantsOf(const TBarWriterSettings& settings) {
+    if (settings.BidAskDownload)
+        return {"", "ASK", "BID"};
+    return {""};
+}
+
+}  // namespace
+
+TBarWriter::TBarWriter(TContext context) : context_(std::move(context)) {}
+
+TBarWriter::~TBarWriter() { CloseStore(); }
+
+TBarWriterSettings TBarWriter::ReadSettings() const {
+    return context_.Settings ? context_.Settings() : TBarWriterSettings{};
+}
+
+void TBarWriter::Log(const std::string& text) const {
+    if (context_.Log)
+        context_.Log(text);
+}
+
+void TBarWriter::BringToFront() const {
+    if (context_.BringToFront)
+        context_.BringToFront();
+}
+
+void TBarWriter::BringToFrontUnlessNormal(const TBarWriterSettings& settings) const {
+    if (settings.WindowState != 0)
+        BringToFront();
+}
+
+MsFileSystem* TBarWriter::FileSystem() const {
+    return context_.FileSystem ? context_.FileSystem : &PosixFileSystem();
+}
+
+bool TBarWriter::FitsStore(const std::string& symbol) const {
+    if (symbol.size() <= layout::kSymbolMax)
+        return true;
+    Log("Symbol " + symbol + " is longer than " + std::to_string(layout::kSymbolMax) +
+        " characters; it has no MetaStock security.");
+    return false;
+}
+
+void TBarWriter::CloseStore() {
+    ms_close_folder(Store);
+    Store = nullptr;
+    StoreFolder.clear();
+}
+
+MsFolder* TBarWriter::OpenStore(const std::string& folder, bool add_missing) {
+    try {
+        return OpenStoreUnguarded(folder, add_missing);
+    } catch (const std::exception& error) {
+        Log(error.what());
+        StoreFolder.clear();
+        return nullptr;
+    }
+}
+
+MsFolder* TBarWriter::OpenStoreUnguarded(const std::string& folder, bool add_missing) {
+    const TBarWriterSettings settings = ReadSettings();
+    if (context_.LoadFolder)
+        context_.LoadFolder(folder);
+
+    MsFileSystem* fs = FileSystem();
+    // Whether ms_last_error() speaks of this folder when the opening fails: a folder
+    // without MASTER leaves the text of an older failure.
+    bool error_is_ours = true;
+    if (!FolderFileExists(folder, "MASTER", fs)) {
+        std::vector<MsSecurity> list;
+        if (!BuildSecurityList(list))
+            return nullptr;
+        error_is_ours = ms_create_folder(folder, MetaStockVersion(), static_cast<int>(list.size()), list.data(), fs) == 0;
+    }
+
+    MsFolder* store = ms_open_folder(folder, MetaStockVersion(), kStoreUserText, platform::RegisteredOwner(), fs);
+    if (!store) {
+        if (error_is_ours) {
+            BringToFrontUnlessNormal(settings);
+            Log("Can't open data files.");
+            Log(ms_last_error());
+        }
+        StoreFolder.clear();
+        return nullptr;
+    }
+    if (add_missing && !AddMissingSecurities(store)) {
+        ms_close_folder(store);
+        StoreFolder.clear();
+        return nullptr;
+    }
+    StoreFolder = folder;
+    return store;
+}
+
+void TBarWriter::FillSecurity(MsSecurity& entry, const std::string& variant) {
+    kiv::TKivMemoryData& rows = *context_.OptionsDir;
+    const std::string period_str = rows.FieldByName("PeriodStr").AsString();
+    const TPeriodCode code = PeriodCode(period_str);
+    entry = MsSecurity{};
+    entry.active = 1;
+    entry.field_mask = 0x3F | (code.PeriodChar == 'I' ? 0x80 : 0);
+    entry.bar_count = 0;
+    entry.auxiliary = 0;
+    entry.lock_flags = 0;
+    entry.holder_mask = 0;
+    entry.period_char = code.PeriodChar;
+    entry.interval = code.Interval;
+    entry.first_bar = MsDateTime{{1970, 1, 1}, {0, 0, 0}};
+    entry.last_bar = entry.first_bar;
+    entry.trading_day_start = 0;
+    entry.trading_day_end = 0;
+    entry.symbol = VariantSymbol(rows.FieldByName("Symbol").AsString(), variant);
+    entry.name = period_str + "_" + VariantSymbol(rows.FieldByName("Name").AsString(), variant);
+}
+
+bool TBarWriter::BuildSecurityList(std::vector<MsSecurity>& list) {
+    const TBarWriterSettings settings = ReadSettings();
+    kiv::TKivMemoryData& rows = *context_.OptionsDir;
+    list.clear();
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+        if (!rows.FieldByName("Active").AsBoolean())
+            continue;
+        MsSecurity entry;
+        // With bid and ask the entry ends as the row's BID security; the plain and ASK
+        // ones are added when the new folder is opened.
+        bool fits = true;
+        for (const std::string& variant : VariantsOf(settings)) {
+            FillSecurity(entry, variant);
+            fits = fits && FitsStore(entry.symbol);
+        }
+        if (fits)
+            list.push_back(entry);
+    }
+    return !list.empty();
+}
+
+bool TBarWriter::AddMissingSecurities(MsFolder* folder) {
+    const TBarWriterSettings settings = ReadSettings();
+    kiv::TKivMemoryData& rows = *context_.OptionsDir;
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+        if (!rows.FieldByName("Active").AsBoolean())
+            continue;
+        for (const std::string& variant : VariantsOf(settings)) {
+            const std::string symbol = VariantSymbol(rows.FieldByName("Symbol").AsString(), variant);
+            if (!FitsStore(symbol) || ms_find_security(folder, symbol))
+                continue;
+            if (folder->entry_count >= kMsMaxSecurities || folder->active_count >= kMsMaxSecurities ||
+                folder->highest_file_number >= kMsMaxSecurities) {
+                platform::Prompter().Information("security-limit",
+                                                 "Can't add new security (" + symbol + "). Maximum reached.");
+                return false;
+            }
+            MsSecurity entry;
+            FillSecurity(entry, variant);
+            if (ms_add_security(folder, entry) == 0) {
+                platform::Prompter().Error("security-denied", "Can't add item " + symbol + ". Access denied.");
+                return false;
+            }
+            Log("New security file for " + symbol + " created");
+        }
+    }
+    return true;
+}
+
+bool TBarWriter::LockCheck(MsSecurity* security, const std::string& symbol, const TBarWriterSettings& settings) {
+    while (ms_lock_state(Store, security) != 0) {
+        switch (settings.SkipLockedSecurities) {
+            case 0: {
+                platform::TPrompt prompt;
+                prompt.Id = "item-locked";
+                prompt.Kind = platform::TPromptKind::Error;
+                prompt.Caption = "Error";
+                prompt.Text = "Item " + symbol + " is locked.";
+                prompt.Buttons = {{platform::TPromptAnswer::Retry, "&Retry"},
+                                  {platform::TPromptAnswer::Cancel, "Cancel"}};
+                // Unattended runs skip the item instead of waiting for a lock forever.
+                prompt.Default = platform::TPromptAnswer::Cancel;
+                if (platform::Prompter().Ask(prompt) != platform::TPromptAnswer::Retry)
+                    return false;
+                break;
+            }
+            case 1:
+                BringToFrontUnlessNormal(settings);
+                Log("Item " + symbol + " is locked. Skipped.");
+                return false;
+            default:
+                BringToFrontUnlessNormal(settings);
+                Log("Item " + symbol + " is locked. Ignored.");
+                return true;
+        }
+    }
+    return true;
+}
+
+}  // namespace metastock

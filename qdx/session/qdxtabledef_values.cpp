@@ -1,0 +1,248 @@
+#include "qdx/session/qdxtabledef_values.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "kiv/format_settings.h"
+#include "kiv/wide_text.h"
+#include "qdx/wire/packet_packed.h"
+#include "qdx/wire/packet_text.h"
+#include "common/timetext.h"
+
+namespace qdx_table {
+
+namespace {
+
+char DecimalSeparator() { return kiv::CurrentFormatSettings().DecimalSeparator; }
+
+void IntegerText(int64_t number, std::string& text) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    text.assign(buffer, result.ptr);
+}
+
+bool IsDuration(const TQDXFieldDef& def) { return (def.Flags() & QDX_FIELD_DURATION) != 0; }
+
+// A time field's value: durations become text, points in time stay times.
+void ShapeTime(const TQDXFieldDef& def, int64_t raw, bool milliseconds, TFieldValue& value) {
+    const bool duration = IsDuration(def);
+    if (duration) {
+        if (raw == 0) {
+            value.text = def.DefaultText;
+            return;
+        }
+        const kiv::TDateTime days = milliseconds ? MillisecondsToDays(raw, true)
+                                                 : SecondsToDays(static_cast<int32_t>(raw), true);
+        value.text = DurationText(days);
+        return;
+    }
+    value.is_time = true;
+    value.days = milliseconds ? MillisecondsToDays(raw, false) : SecondsToDays(static_cast<int32_t>(raw), false);
+    // The epoch means "no time": it shows the default, or nothing.
+    value.time_null = raw == 0 && !def.HasDefault();
+    if ((def.Flags() & QDX_FIELD_DATE_ONLY) != 0) value.days = std::trunc(value.days);
+}
+
+}  // namespace
+
+std::string FormatUpToDecimals(double value, int decimals) {
+    if (!std::isfinite(value)) return std::isnan(value) ? "NAN" : (value < 0 ? "-INF" : "INF");
+    // Past 15 digits before the point the fixed form would not fit the field: the
+    // general form ("1.5E25") keeps every digit that matters.
+    if (std::fabs(value) >= 1e15) return kiv::FloatToStr(value);
+    decimals = std::clamp(decimals, 0, 15);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    std::string text = buffer;
+    if (const size_t point = text.find('.'); point != std::string::npos) {
+        while (text.back() == '0') text.pop_back();
+        if (text.back() == '.') text.pop_back();
+        else text[point] = DecimalSeparator();
+    }
+    if (text == "-0") text = "0";
+    return text;
+}
+
+std::string FormatFixed64(int64_t ten_thousandths) {
+    const bool negative = ten_thousandths < 0;
+    const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(ten_thousandths)
+                                        : static_cast<uint64_t>(ten_thousandths);
+    const uint64_t hundredths = magnitude / 100 + (magnitude % 100 >= 50 ? 1 : 0);
+    std::string fraction = std::to_string(hundredths % 100);
+    if (fraction.size() < 2) fraction.insert(0, 1, '0');
+    return (negative && hundredths ? "-" : "") + std::to_string(hundredths / 100) + DecimalSeparator() +
+           fraction;
+}
+
+std::string DefaultTextFor(uint32_t type_word, int decimals) {
+    const auto flags = static_cast<uint8_t>((type_word >> 16) & 0xFF);
+    if ((flags & QDX_FIELD_HAS_DEFAULT) == 0) return {};
+    const auto type_byte = static_cast<uint8_t>(type_word & 0xFF);
+    if (type_byte & QDX_TYPE_ENUMERATED) return {};
+    switch (type_byte) {
+    case QDX_TYPE_DOUBLE:
+        return decimals > 0 ? "0" + std::string(1, DecimalSeparator()) + std::string(static_cast<size_t>(decimals), '0')
+                            : "0";
+    case QDX_TYPE_FIXED64: return "0" + std::string(1, DecimalSeparator()) + "00";
+    case QDX_TYPE_PACKED:
+    case QDX_TYPE_INT8:
+    case QDX_TYPE_INT16:
+    case QDX_TYPE_INT32:
+    case QDX_TYPE_INT64: return "0";
+    case QDX_TYPE_BOOLEAN: return "False";
+    case QDX_TYPE_TIME32:
+    case QDX_TYPE_TIME64: return (flags & QDX_FIELD_DURATION) ? "0:0:0" : DateTimeText(Epoch);
+    default: return {};
+    }
+}
+
+kiv::TFieldType DataSetFieldType(const TQDXFieldDef& def, int string_size, int& size) {
+    using kiv::TFieldType;
+    size = 0;
+    if (def.Enumerated()) {
+        size_t longest = 5;
+        for (const QDXEnumEntry& entry : def.Enumeration.Entries)
+            longest = std::max(longest, qdx_value_text(entry.Value).size());
+        size = static_cast<int>(longest);
+        return TFieldType::ftString;
+    }
+    switch (def.TypeCode()) {
+    case QDX_TYPE_BOOLEAN: return TFieldType::ftBoolean;
+    case QDX_TYPE_INT8: size = 5; return TFieldType::ftString;
+    // Room for the sign of the most negative value.
+    case QDX_TYPE_INT16: size = 6; return TFieldType::ftString;
+    case QDX_TYPE_INT32: size = 11; return TFieldType::ftString;
+    case QDX_TYPE_INT64:
+    case QDX_TYPE_DOUBLE:
+    case QDX_TYPE_FIXED64:
+    case QDX_TYPE_PACKED: size = 20; return TFieldType::ftString;
+    case QDX_TYPE_TIME32:
+    case QDX_TYPE_TIME64:
+        if (def.Flags() & QDX_FIELD_DURATION) {
+            size = 20;
+            return TFieldType::ftString;
+        }
+        return (def.Flags() & QDX_FIELD_DATE_ONLY) ? TFieldType::ftDate : TFieldType::ftDateTime;
+    case QDX_TYPE_STRING:
+    case QDX_TYPE_WIDESTRING: size = string_size; return TFieldType::ftString;
+    case QDX_TYPE_BLOB: return TFieldType::ftBlob;
+    case QDX_TYPE_PICTURE: size = 10; return TFieldType::ftGraphic;
+    default: return TFieldType::ftUnknown;  // null: nothing to hold
+    }
+}
+
+TDecodeResult DecodeFieldValue(const TQDXFieldDef& def, qdx_reader& reader, TFieldValue& value) {
+    value.is_time = false;
+    value.time_null = false;
+    value.text.clear();
+    const bool zero_shows = def.HasDefault();
+    if (def.Enumerated()) {
+        int16_t code;
+        if (!qdx_read_int16(reader, code)) return TDecodeResult::Truncated;
+        return qdx_enumeration_text(def.Enumeration, code, value.text) ? TDecodeResult::Ok
+                                                                      : TDecodeResult::BadEnumeration;
+    }
+    switch (def.TypeCode()) {
+    case QDX_TYPE_NULL:
+    case QDX_TYPE_PICTURE: return TDecodeResult::Ok;
+    case QDX_TYPE_BOOLEAN: {
+        uint8_t v;
+        if (!qdx_read_byte(reader, v)) return TDecodeResult::Truncated;
+        value.boolean = v != 0;
+        value.text = v ? "True" : "False";
+        return TDecodeResult::Ok;
+    }
+    case QDX_TYPE_INT8: {
+        int8_t v;
+        if (!qdx_read_int8(reader, v)) return TDecodeResult::Truncated;
+        if (v != 0 || zero_shows) IntegerText(v, value.text);
+        return TDecodeResult::Ok;
+    }
+    case QDX_TYPE_INT16: {
+        int16_t v;
+        if (!qdx_read_int16(reader, v)) return TDecodeResult::Truncated;
+        if (v != 0 || zero_shows) IntegerText(v, value.text);
+        return TDecodeResult::Ok;
+    }
+    case QDX_TYPE_INT32: {
+        int32_t v;
+        if (!qdx_read_int32(reader, v)) return TDecodeResult::Truncated;
+        if (v != 0 || zero_shows) IntegerText(v, value.text);
+        return TDecodeResult::Ok;
+    }
+    case QDX_TYPE_INT64: {
+        int64_t v;
+        if (!qdx_read_int64(reader, v)) return TDecodeResult::Truncated;
+        if (v != 0 || zero_shows) IntegerText(v, value.text);
+        return TDecodeResult::Ok;
+    }
+    case QDX_TYPE_FIXED64: {
+        int64_t v;
+        if (!qdx_read_int64(reader, v)) return TDecodeResult::Truncated;
+        if (v != 0 || zero_shows) value.text = FormatFixed64(v);
+        return TDecodeResult::Ok;
+    }
+    case QDX_TYPE_DOUBLE: {
+        double v;
+        if (!qdx_read_double(reader, v)) return TDecodeResult::Truncated;
+        if (v != 0 || zero_shows) value.text = FormatUpToDecimals(v, def.Decimals);
+        return TDecodeResult::Ok;
+    }
+    case QDX_TYPE_TIME32: {
+        int32_t v;
+        if (!qdx_read_int32(reader, v)) return TDecodeResult::Truncated;
+        ShapeTime(def, v, false, value);
+        return TDecodeResult::Ok;
+    }
+    case QDX_TYPE_TIME64: {
+        int64_t v;
+        if (!qdx_read_int64(reader, v)) return TDecodeResult::Truncated;
+        ShapeTime(def, v, true, value);
+        return TDecodeResult::Ok;
+    }
+    case QDX_TYPE_PACKED: {
+        int32_t v;
+        if (!qdx_read_int32(reader, v)) return TDecodeResult::Truncated;
+        value.text = qdx_packed_text(static_cast<uint32_t>(v), DecimalSeparator());
+        if (value.text.empty()) value.text = def.DefaultText;
+        return TDecodeResult::Ok;
+    }
+    case QDX_TYPE_STRING: {
+        // Straight from the packet: bar groups are mostly texts.
+        const uint8_t* start = reader.data + reader.position;
+        const size_t left = qdx_reader_remaining(reader);
+        const void* nul = std::memchr(start, 0, left);
+        if (!nul) return TDecodeResult::Truncated;
+        const auto length = static_cast<size_t>(static_cast<const uint8_t*>(nul) - start);
+        value.text.assign(reinterpret_cast<const char*>(start), length);
+        reader.position += length + 1;
+        return TDecodeResult::Ok;
+    }
+    case QDX_TYPE_WIDESTRING: {
+        std::u16string wide;
+        if (!qdx_read_wide_string(reader, wide)) return TDecodeResult::Truncated;
+        value.text = kiv::Utf16ToUtf8(wide);
+        return TDecodeResult::Ok;
+    }
+    case QDX_TYPE_BLOB: {
+        std::vector<uint8_t> bytes;
+        if (!qdx_read_blob(reader, bytes)) return TDecodeResult::Truncated;
+        value.text.assign(bytes.begin(), bytes.end());
+        return TDecodeResult::Ok;
+    }
+    default: return TDecodeResult::Truncated;  // no length known: nothing after it can be read
+    }
+}
+
+std::string TimeValueText(const TQDXFieldDef& def, const TFieldValue& value) {
+    if (!value.is_time) return value.text;
+    if (value.time_null) return {};
+    if (def.Flags() & QDX_FIELD_DATE_ONLY) return kiv::DateToStr(value.days);
+    return DateTimeText(value.days);
+}
+
+}  // namespace qdx_table

@@ -1,0 +1,248 @@
+#include <string>
+
+#include "qdx/wire/packet_fields.h"
+
+namespace {
+
+template <typename T>
+QDXValue FromNumber(uint8_t type, T number) {
+    return QDXValue::FromData(type, &number, sizeof number);
+}
+
+bool ReadData(qdx_reader& reader, uint8_t type, QDXValue& value) {
+    switch (type) {
+    case QDX_TYPE_NULL:
+    case QDX_TYPE_PICTURE: value = QDXValue::FromData(type, nullptr, 0); return true;
+    case QDX_TYPE_BOOLEAN:
+    case QDX_TYPE_INT8: {
+        uint8_t v;
+        if (!qdx_read_byte(reader, v)) return false;
+        value = FromNumber(type, v);
+        return true;
+    }
+    case QDX_TYPE_INT16: {
+        int16_t v;
+        if (!qdx_read_int16(reader, v)) return false;
+        value = FromNumber(type, v);
+        return true;
+    }
+    case QDX_TYPE_INT32:
+    case QDX_TYPE_TIME32:
+    case QDX_TYPE_PACKED: {
+        int32_t v;
+        if (!qdx_read_int32(reader, v)) return false;
+        value = FromNumber(type, v);
+        return true;
+    }
+    case QDX_TYPE_INT64:
+    case QDX_TYPE_TIME64:
+    case QDX_TYPE_FIXED64: {
+        int64_t v;
+        if (!qdx_read_int64(reader, v)) return false;
+        value = FromNumber(type, v);
+        return true;
+    }
+    case QDX_TYPE_DOUBLE: {
+        double v;
+        if (!qdx_read_double(reader, v)) return false;
+        value = FromNumber(type, v);
+        return true;
+    }
+    case QDX_TYPE_STRING: {
+        std::string text;
+        if (!qdx_read_string(reader, text)) return false;
+        value = QDXValue::String(text);
+        return true;
+    }
+    case QDX_TYPE_WIDESTRING: {
+        std::u16string text;
+        if (!qdx_read_wide_string(reader, text)) return false;
+        value = QDXValue::WideString(text);
+        return true;
+    }
+    case QDX_TYPE_BLOB: {
+        std::vector<uint8_t> bytes;
+        if (!qdx_read_blob(reader, bytes)) return false;
+        value = QDXValue::Blob(bytes);
+        return true;
+    }
+    default: return false;  // 8 and codes outside 1-16 have no known length
+    }
+}
+
+std::string TableText(std::string_view table_name) { return std::string(table_name); }
+
+QDXStatus FieldError(std::string_view table_name) {
+    return QDXStatus::Invalid("Error: incomplete field definition. Can't create table " +
+                              TableText(table_name));
+}
+
+QDXStatus KeyError(std::string_view table_name, int key_id) {
+    return QDXStatus::Invalid("Error in key. Table " + TableText(table_name) + ". Key ID " +
+                              std::to_string(key_id));
+}
+
+QDXStatus DataError(std::string_view table_name, std::string_view field) {
+    return QDXStatus::Invalid("Error in data. Table " + TableText(table_name) + ", field " +
+                              std::string(field));
+}
+
+enum class TypeOutcome { Ok, Truncated, UnknownType, BadEnumeration };
+
+// The type byte of a definition and, for an enumeration, its entries.
+TypeOutcome ReadTypeAndEntries(qdx_reader& reader, uint8_t& type, QDXEnumeration& enumeration) {
+    if (!qdx_read_byte(reader, type)) return TypeOutcome::Truncated;
+    if (!qdx_type_is_valid(type & QDX_TYPE_CODE_MASK)) return TypeOutcome::UnknownType;
+    enumeration = QDXEnumeration{};
+    if ((type & QDX_TYPE_ENUMERATED) &&
+        !qdx_read_enumeration(reader, type & QDX_TYPE_CODE_MASK, enumeration))
+        return TypeOutcome::BadEnumeration;
+    return TypeOutcome::Ok;
+}
+
+}  // namespace
+
+bool qdx_read_version(qdx_reader& reader, QDXVersion& version) {
+    if (qdx_reader_remaining(reader) < 3) return false;
+    QDXVersion v;
+    qdx_read_byte(reader, v.Release);
+    qdx_read_byte(reader, v.Minor);
+    qdx_read_byte(reader, v.Major);
+    version = v;
+    return true;
+}
+
+bool qdx_read_value(qdx_reader& reader, uint8_t type, QDXValue& value) {
+    const size_t start = reader.position;
+    QDXValue read;
+    if (!ReadData(reader, type, read) || !read.Valid()) {
+        reader.position = start;
+        return false;
+    }
+    value = std::move(read);
+    return true;
+}
+
+bool qdx_read_typed_value(qdx_reader& reader, QDXValue& value) {
+    const size_t start = reader.position;
+    uint8_t type;
+    if (!qdx_read_byte(reader, type) || !qdx_read_value(reader, type, value)) {
+        reader.position = start;
+        return false;
+    }
+    return true;
+}
+
+bool qdx_read_enumeration(qdx_reader& reader, uint8_t value_type, QDXEnumeration& enumeration) {
+    const size_t start = reader.position;
+    int16_t count;
+    if (!qdx_type_is_valid(value_type) || !qdx_read_int16(reader, count)) return false;
+    // Each entry takes at least its code: a larger count cannot be in the body.
+    if (count < 0 || static_cast<size_t>(count) * 2 > qdx_reader_remaining(reader)) {
+        reader.position = start;
+        return false;
+    }
+    QDXEnumeration read;
+    read.ValueType = value_type;
+    read.Entries.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        int16_t code;
+        QDXEnumEntry entry;
+        if (!qdx_read_int16(reader, code) || !qdx_read_value(reader, value_type, entry.Value)) {
+            reader.position = start;
+            return false;
+        }
+        entry.Code = code;
+        read.Entries.push_back(std::move(entry));
+    }
+    enumeration = std::move(read);
+    return true;
+}
+
+QDXStatus qdx_read_field_def(qdx_reader& reader, std::string_view table_name, QDXFieldDef& field) {
+    QDXFieldDef read;
+    switch (ReadTypeAndEntries(reader, read.Type, read.Enumeration)) {
+    case TypeOutcome::Ok: break;
+    case TypeOutcome::Truncated: return FieldError(table_name);
+    case TypeOutcome::UnknownType:
+        return QDXStatus::Invalid("Error: unknown field type: " + std::to_string(read.Type) +
+                                  ". Can't create table " + TableText(table_name));
+    case TypeOutcome::BadEnumeration:
+        return QDXStatus::Invalid("Error in enumeration. Table " + TableText(table_name));
+    }
+    if (!qdx_read_byte(reader, read.Flags) || !qdx_read_string(reader, read.Name) ||
+        !qdx_read_string(reader, read.Caption))
+        return FieldError(table_name);
+    field = std::move(read);
+    return QDXStatus::Ok();
+}
+
+QDXStatus qdx_read_structure(qdx_reader& reader, std::string_view table_name,
+                             QDXStructure& structure) {
+    QDXStructure read;
+    if (!qdx_read_int16(reader, read.TableId) || !qdx_read_string(reader, read.Options))
+        return QDXStatus::Invalid("Error: incomplete table options. Can't create table " +
+                                  TableText(table_name));
+    // The common options (table 0) carry no fields, and a tail too short for a type
+    // byte and a flags byte is no definition.
+    if (read.TableId != 0 && qdx_reader_remaining(reader) >= 2) {
+        while (!qdx_reader_at_end(reader)) {
+            QDXFieldDef field;
+            QDXStatus status = qdx_read_field_def(reader, table_name, field);
+            if (!status) return status;
+            read.Fields.push_back(std::move(field));
+        }
+    }
+    structure = std::move(read);
+    return QDXStatus::Ok();
+}
+
+QDXStatus qdx_read_key_def(qdx_reader& reader, std::string_view table_name, QDXKeyDef& key) {
+    QDXKeyDef read;
+    if (!qdx_read_int16(reader, read.TableId) || !qdx_read_int16(reader, read.KeyId))
+        return QDXStatus::Invalid("Error in key. Table " + TableText(table_name));
+    const QDXStatus truncated = KeyError(table_name, read.KeyId);
+    if (ReadTypeAndEntries(reader, read.Type, read.Enumeration) != TypeOutcome::Ok)
+        return truncated;
+    if (!qdx_read_byte(reader, read.Flags) || !qdx_read_string(reader, read.Name) ||
+        !qdx_read_string(reader, read.Caption))
+        return truncated;
+    if (!qdx_read_value(reader, read.WireType(), read.Value))
+        return QDXStatus::Invalid("Error in key data. Table " + TableText(table_name) +
+                                  ". Key ID " + std::to_string(read.KeyId));
+    key = std::move(read);
+    return QDXStatus::Ok();
+}
+
+QDXStatus qdx_read_full_record(qdx_reader& reader, std::span<const QDXFieldDef> fields,
+                               std::string_view table_name, QDXRecord& record) {
+    QDXRecord read;
+    if (!qdx_read_int32(reader, read.Id)) return DataError(table_name, "_Id_");
+    read.Values.reserve(fields.size());
+    for (const QDXFieldDef& field : fields) {
+        QDXValue value;
+        if (!qdx_read_value(reader, field.WireType(), value))
+            return DataError(table_name, field.Caption);
+        read.Values.push_back(std::move(value));
+    }
+    record = std::move(read);
+    return QDXStatus::Ok();
+}
+
+QDXStatus qdx_read_partial_record(qdx_reader& reader, std::span<const QDXFieldDef> fields,
+                                  std::string_view table_name, QDXPartialRecord& record) {
+    QDXPartialRecord read;
+    if (!qdx_read_int32(reader, read.Id)) return DataError(table_name, "_Id_");
+    while (!qdx_reader_at_end(reader)) {
+        QDXFieldValue pair;
+        qdx_read_byte(reader, pair.Index);
+        if (pair.Index >= fields.size())
+            return QDXStatus::Invalid("Error: unknown field: " + std::to_string(pair.Index));
+        const QDXFieldDef& field = fields[pair.Index];
+        if (!qdx_read_value(reader, field.WireType(), pair.Value))
+            return DataError(table_name, field.Caption);
+        read.Fields.push_back(std::move(pair));
+    }
+    record = std::move(read);
+    return QDXStatus::Ok();
+}

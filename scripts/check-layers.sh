@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Checks that includes point down the layers only: each folder below may include the
+# folders listed after it and nothing else of the project. Programs (main.cpp) sit on
+# top and may include any library. Prints every include that climbs; exits 1 if any.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+plain="kiv common"
+declare -A allowed=(
+  # plain libraries
+  [kiv]="kiv"
+  [common]="$plain"
+  [qdx/wire]="$plain qdx/wire"
+  [metastock]="$plain platform metastock"
+  # platform
+  [platform]="$plain platform"
+  [settings]="$plain platform settings"
+  # components
+  [qdx/session]="$plain platform settings qdx/wire qdx/session"
+  [catalogue]="$plain platform settings qdx/wire qdx/session catalogue"
+  [metastock/writer]="$plain platform metastock metastock/writer"
+  [app]="$plain platform settings qdx/wire qdx/session catalogue metastock metastock/writer app"
+  # windows
+  [platform/widgets]="$plain platform platform/widgets"
+  [qdx/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows"
+  [catalogue/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows"
+  [app/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows metastock metastock/writer app app/windows"
+  # tools
+  [tools/mstool]="$plain platform metastock"
+  [tools/qdxd]="$plain qdx/wire"
+)
+
+faults=0
+for folder in "${!allowed[@]}"; do
+  for file in "$folder"/*.h "$folder"/*.cpp; do
+    [ -e "$file" ] || continue
+    [ "$(basename "$file")" = main.cpp ] && continue
+    while IFS= read -r line; do
+      included=${line#*\"}
+      included=${included%\"*}
+      case "$included" in */*) ;; *) continue ;; esac  # a header beside the file
+      dir=${included%/*}
+      ok=0
+      for a in ${allowed[$folder]}; do [ "$dir" = "$a" ] && ok=1; done
+      if [ $ok -eq 0 ]; then
+        echo "$file includes $included: $folder may use only ${allowed[$folder]}"
+        faults=1
+      fi
+    done < <(grep -h '^#include "' "$file" || true)
+  done
+done
+# Every source folder must be known here, so a new one cannot slip past.
+while IFS= read -r folder; do
+  folder=${folder#./}
+  [ -n "${allowed[$folder]+x}" ] || { echo "$folder: no layer rule in scripts/check-layers.sh"; faults=1; }
+done < <(find kiv common platform settings qdx catalogue metastock app tools -name '*.cpp' -printf '%h\n' | sort -u)
+[ $faults -eq 0 ] && echo "Layers: every include points down."
+exit $faults

@@ -1,0 +1,387 @@
+// The options dialog on a real model: settings shown and saved, the close question's
+// answers, the folder editor, the item matrix and the date commands.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "catalogue/windows/folder_edit.h"
+#include "catalogue/windows/input_date_dialog.h"
+#include "catalogue/windows/options_dialog.h"
+#include "platform/registry.h"
+#include "platform/widgets/widget_prompter.h"
+#include "tests/catalogue/items_list_fixture.h"
+#include "tests/support/dialog_test_support.h"
+
+namespace vorn_test {
+namespace {
+
+using platform::TPromptAnswer;
+
+// Two folders of the server's source, the first one chosen; an offer of two
+// instruments, the second only hourly.
+class OptionsDialogTest : public ItemsListTest {
+protected:
+    OptionsDialogTest() {
+        first_ = DataFolder("first");
+        second_ = DataFolder("second");
+        AddSource(first_, "Morva");
+        AddSource(second_, "Morva");
+        StoreOffer("Morva", {{1, "ABCD", "Abcd Corp."}, {2, "EFG", ""}}, {"5", "60"}, {{2, "60"}});
+    }
+
+    // Stores the settings with that folder chosen and opens the dialog on them.
+    void Open(const std::string& folder) {
+        form_.EdtPath = folder;
+        form_.SaveSettings();
+        dialog_ = std::make_unique<TOptionsDialog>(form_);
+        dialog_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
+    }
+
+    template <typename T>
+    T* Find(const char* name) {
+        T* widget = dialog_->findChild<T*>(name);
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    void TypeNumber(const char* name, const char* text) {
+        auto* edit = Find<QDoubleSpinBox>(name)->findChild<QLineEdit*>();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    }
+
+    void ClickCell(int row, int col) {
+        auto* view = Find<QTableView>("GrdChkItems");
+        const QRect cell = view->visualRect(view->model()->index(row, col));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+
+    bool ItemActive(const std::string& name, const std::string& period) {
+        for (const Item& item : ReadItems(dm_.TblOptionsDir))
+            if (item.Name == name && item.PeriodStr == period) return item.Active;
+        ADD_FAILURE() << "no item " << name << " " << period;
+        return false;
+    }
+
+    std::string first_, second_;
+    std::unique_ptr<TOptionsDialog> dialog_;
+};
+
+TEST_F(OptionsDialogTest, OpensOnTheStoredSettingsWithItsPages) {
+    Open(first_);
+    EXPECT_EQ(dialog_->windowTitle(), "Options");
+    EXPECT_EQ(dialog_->minimumSize(), QSize(360, 320));
+    auto* tabs = Find<QTabWidget>("PageControl");
+    std::vector<std::string> pages;
+    for (int i = 0; i < tabs->count(); ++i)
+        pages.push_back(tabs->tabText(i).toStdString() + (tabs->isTabVisible(i) ? "" : " (hidden)"));
+    EXPECT_EQ(pages, (std::vector<std::string>{"Sources", "Items", "Connection", "Servers (hidden)", "Auto upgrade",
+                                               "News", "Omega", "Ensign && other", "RorUror"}));
+    EXPECT_EQ(tabs->currentIndex(), 1);
+
+    auto* period = Find<QDoubleSpinBox>("EdtPeriod");
+    EXPECT_EQ(period->value(), 30);
+    EXPECT_EQ(period->minimum(), 2);
+    EXPECT_EQ(period->maximum(), 1000000);
+    EXPECT_TRUE(Find<QCheckBox>("EdtKeepConnection")->isChecked());
+    EXPECT_EQ(Find<QComboBox>("EdtOnDisconnect")->currentText(), "Manual reconnect");
+    EXPECT_FALSE(Find<QDoubleSpinBox>("EdtNewsDays")->isEnabled());  // news is off
+    EXPECT_FALSE(Find<QPushButton>("BtnApply")->isEnabled());
+
+    auto* path = Find<QComboBox>("EdtPath");
+    ASSERT_EQ(path->count(), 2);
+    EXPECT_EQ(path->itemText(0).toStdString(), first_ + ";Morva");
+    EXPECT_EQ(path->currentIndex(), 0);
+
+    auto* matrix = Find<QTableView>("GrdChkItems");
+    EXPECT_EQ(matrix->model()->rowCount(), 2);
+    EXPECT_EQ(matrix->model()->columnCount(), 2);
+    EXPECT_EQ(matrix->columnWidth(0), 30);
+    EXPECT_EQ(matrix->rowHeight(0), 18);
+    EXPECT_EQ(matrix->verticalHeader()->width(), 50);
+    EXPECT_EQ(matrix->model()->headerData(0, Qt::Vertical).toString(), "ABCD");
+}
+
+TEST_F(OptionsDialogTest, ApplyIsEnabledByAChangeAndSavesIt) {
+    Open(first_);
+    auto* apply = Find<QPushButton>("BtnApply");
+    QTest::mouseClick(Find<QCheckBox>("EdtScroll"), Qt::LeftButton);
+    EXPECT_TRUE(form_.EdtScroll);
+    EXPECT_TRUE(apply->isEnabled());
+
+    // A number with a decimal typed key by key.
+    TypeNumber("EdtSendOrSaveInterval", "2.5");
+    EXPECT_EQ(form_.EdtSendOrSaveInterval, 2.5);
+
+    QTest::mouseClick(apply, Qt::LeftButton);
+    EXPECT_EQ(Setting("Scroll"), "1");
+    EXPECT_EQ(Setting("SendOrSaveInterval"), "2.5");
+    EXPECT_FALSE(apply->isEnabled());
+    EXPECT_TRUE(dialog_->isVisible());
+}
+
+TEST_F(OptionsDialogTest, OkSavesAndCloses) {
+    Open(first_);
+    TypeNumber("EdtPeriod", "45");
+    EXPECT_EQ(form_.EdtPeriod, 45);
+    QTest::mouseClick(Find<QPushButton>("BtnOk"), Qt::LeftButton);
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_EQ(dialog_->result(), QDialog::Accepted);
+    EXPECT_EQ(Setting("Period"), "45");
+    EXPECT_TRUE(prompter_.AskedWithId("save-before-exit").empty());
+}
+
+struct CloseCase {
+    TPromptAnswer answer;
+    bool closed;
+    double period_after;
+    std::string stored;
+};
+
+class CloseQuestionTest : public OptionsDialogTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseQuestionTest, ClosingWithChangesAsksWhatToDo) {
+    const CloseCase c = GetParam();
+    Open(first_);
+    TypeNumber("EdtPeriod", "45");
+    Answer(c.answer);
+    dialog_->close();
+    EXPECT_EQ(prompter_.AskedWithId("save-before-exit").size(), 1u);
+    EXPECT_EQ(dialog_->isVisible(), !c.closed);
+    EXPECT_EQ(form_.EdtPeriod, c.period_after);
+    EXPECT_EQ(Find<QDoubleSpinBox>("EdtPeriod")->value(), c.period_after);
+    EXPECT_EQ(Setting("Period"), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CloseQuestionTest,
+                         ::testing::Values(CloseCase{TPromptAnswer::Yes, true, 45, "45"},
+                                           CloseCase{TPromptAnswer::No, true, 30, "30"},
+                                           CloseCase{TPromptAnswer::Cancel, false, 45, "30"}));
+
+TEST_F(OptionsDialogTest, CancelAsksNothingAndDropsTheChanges) {
+    Open(first_);
+    TypeNumber("EdtPeriod", "45");
+    QTest::mouseClick(Find<QPushButton>("BtnCancel"), Qt::LeftButton);
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_EQ(dialog_->result(), QDialog::Rejected);
+    EXPECT_TRUE(prompter_.Asked().empty());
+    EXPECT_EQ(form_.EdtPeriod, 30);
+    EXPECT_EQ(Setting("Period"), "30");
+}
+
+TEST_F(OptionsDialogTest, ClosingWithoutAFolderIsRefused) {
+    Open("");
+    QTest::mouseClick(Find<QPushButton>("BtnOk"), Qt::LeftButton);
+    const auto boxes = prompter_.AskedWithId("select-path-first");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Prompt.Text, "You must select path to MetaStock data files first.");
+    EXPECT_TRUE(dialog_->isVisible());
+
+    // Choosing a folder lets it close.
+    auto* path = Find<QComboBox>("EdtPath");
+    ASSERT_EQ(path->currentIndex(), -1);
+    path->setFocus();
+    QTest::keyClick(path, Qt::Key_Down);
+    EXPECT_EQ(form_.EdtPath, first_);
+    QTest::mouseClick(Find<QPushButton>("BtnOk"), Qt::LeftButton);
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_EQ(Setting("MSPath"), first_);
+}
+
+TEST_F(OptionsDialogTest, TheFolderEditorAddsOnceAndNeverDeletesTheLastFolder) {
+    Open(first_);
+    const std::string third = temp_ / "third";  // typed without the trailing "/"
+    auto* directory = Find<TFolderEdit>("EdtSrcDirectory");
+    directory->LineEdit()->clear();
+    QTest::keyClicks(directory->LineEdit(), QString::fromStdString(third));
+    auto* add = Find<QPushButton>("BtnAdd");
+    QTest::mouseClick(add, Qt::LeftButton);
+    auto* grid = Find<QTableView>("GrdSources");
+    ASSERT_EQ(grid->model()->rowCount(), 3);
+    EXPECT_EQ(grid->model()->index(2, 1).data().toString().toStdString(), third + "/");
+    EXPECT_EQ(Find<QComboBox>("EdtPath")->count(), 3);
+    EXPECT_TRUE(Find<QPushButton>("BtnApply")->isEnabled());
+
+    QTest::mouseClick(add, Qt::LeftButton);
+    const auto refused = prompter_.AskedWithId("source-add-exists");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].Prompt.Text, "Can't add new record - directory already exist");
+    EXPECT_EQ(grid->model()->rowCount(), 3);
+
+    auto* remove = Find<QPushButton>("BtnDelete");
+    for (int i = 0; i < 2; ++i) {
+        Answer(TPromptAnswer::Yes);
+        QTest::mouseClick(remove, Qt::LeftButton);
+    }
+    EXPECT_EQ(grid->model()->rowCount(), 1);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    const auto last = prompter_.AskedWithId("sources-empty");
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last[0].Prompt.Text, "Data source list cannot be empty");
+    EXPECT_EQ(grid->model()->rowCount(), 1);
+    EXPECT_EQ(SourceRows().size(), 1u);
+}
+
+TEST_F(OptionsDialogTest, MovingInTheFolderGridFillsTheEditorAndActiveSwitches) {
+    Open(first_);
+    auto* grid = Find<QTableView>("GrdSources");
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 1)).center());
+    EXPECT_EQ(Find<TFolderEdit>("EdtSrcDirectory")->Folder(), second_);
+    EXPECT_EQ(Find<QComboBox>("EdtSrcSource")->currentText(), "Morva");
+
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 0)).center());
+    EXPECT_EQ(SourceRows()[1], "-" + second_ + ";Morva");
+    EXPECT_EQ(grid->model()->index(1, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_TRUE(Find<QPushButton>("BtnApply")->isEnabled());
+}
+
+TEST_F(OptionsDialogTest, ClickingAMatrixCellSwitchesItsItem) {
+    Open(first_);
+    auto* view = Find<QTableView>("GrdChkItems");
+    ClickCell(0, 0);
+    EXPECT_TRUE(ItemActive("ABCD", "M5"));
+    EXPECT_EQ(view->model()->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_TRUE(view->model()->index(0, 0).data(Qt::BackgroundRole).isValid());
+    EXPECT_TRUE(form_.FolderModified);
+    EXPECT_TRUE(Find<QPushButton>("BtnApply")->isEnabled());
+
+    ClickCell(0, 0);
+    EXPECT_FALSE(ItemActive("ABCD", "M5"));
+    EXPECT_EQ(view->model()->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+
+    // The source offers EFG hourly only: its five-minute cell cannot be switched.
+    EXPECT_EQ(view->model()->index(1, 0).data().toString(), "-");
+    const std::vector<Item> before = ReadItems(dm_.TblOptionsDir);
+    ClickCell(1, 0);
+    EXPECT_EQ(Flags(ReadItems(dm_.TblOptionsDir)), Flags(before));
+    EXPECT_EQ(form_.GrdChkItems.Cell(2, 1), "-");
+}
+
+TEST_F(OptionsDialogTest, SpaceSwitchesEveryHighlightedCellTheWayOfTheFirst) {
+    Open(first_);
+    auto* view = Find<QTableView>("GrdChkItems");
+    view->setFocus();
+    view->selectionModel()->select(QItemSelection(view->model()->index(0, 0), view->model()->index(0, 1)),
+                                   QItemSelectionModel::ClearAndSelect);
+    QTest::keyClick(view, Qt::Key_Space);
+    EXPECT_TRUE(ItemActive("ABCD", "M5"));
+    EXPECT_TRUE(ItemActive("ABCD", "H1"));
+}
+
+struct HintCase {
+    int row, col;
+    std::string hint;
+};
+
+TEST_F(OptionsDialogTest, CellHintsNameTheItemAndPeriod) {
+    Open(first_);
+    auto* model = Find<QTableView>("GrdChkItems")->model();
+    for (const HintCase& c : {HintCase{0, 0, "Abcd Corp., 5 minute(s) period."},
+                              HintCase{0, 1, "Abcd Corp., 1 hour(s) period."}, HintCase{1, 1, "EFG_H1"}})
+        EXPECT_EQ(model->index(c.row, c.col).data(Qt::ToolTipRole).toString().toStdString(), c.hint)
+            << c.row << "," << c.col;
+}
+
+TEST_F(OptionsDialogTest, SetDateForSelectedItemsAsksThroughTheInputDateDialog) {
+    platform::TWidgetPrompter desktop;
+    InstallInputDateDialog(desktop);
+    platform::TScopedPrompter guard(desktop);
+    Open(first_);
+    QString caption;
+    dialog_test::OnNextModal(
+        [&](QWidget* modal) {
+            auto* input = qobject_cast<TFrmInpDate*>(modal);
+            if (!input) {
+                ADD_FAILURE() << "not the input date dialog";
+                static_cast<QDialog*>(modal)->reject();
+                return;
+            }
+            caption = input->windowTitle();
+            input->EdtDate->setDateTime(QDateTime(QDate(2024, 3, 15), QTime(10, 30)));
+            QTest::mouseClick(input->BtnOk, Qt::LeftButton);
+        },
+        dialog_.get());
+    dialog_->ItemsPopup()->findChild<QAction*>("ItmSetDateSelected")->trigger();
+    EXPECT_EQ(caption, "Input date");
+    const kiv::TDateTime expected = kiv::EncodeDate(2024, 3, 15) + kiv::EncodeTime(10, 30, 0, 0);
+    const std::vector<Item> items = ReadItems(dm_.TblOptionsDir);
+    ASSERT_FALSE(items.empty());
+    for (const Item& item : items) EXPECT_NEAR(item.LoadDate, expected, 1e-7) << item.Name << " " << item.PeriodStr;
+    EXPECT_TRUE(Find<QPushButton>("BtnApply")->isEnabled());
+}
+
+TEST_F(OptionsDialogTest, HighlightedItemWithoutAnItemSaysSo) {
+    Open(first_);
+    auto* view = Find<QTableView>("GrdChkItems");
+    view->setCurrentIndex(view->model()->index(1, 0));  // EFG every five minutes: no item
+    dialog_->ItemsPopup()->findChild<QAction*>("ItmSetDateHighlighted")->trigger();
+    const auto boxes = prompter_.AskedWithId("item-not-found");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Prompt.Text, "Can't find item description/ Try to select this item first.");
+}
+
+TEST_F(OptionsDialogTest, CommandsThatAreNotBuiltCannotBeUsed) {
+    Open(first_);
+    std::vector<std::string> popup;
+    for (QAction* action : dialog_->ItemsPopup()->actions())
+        popup.push_back(action->isSeparator() ? "-" : action->text().toStdString() + (action->isEnabled() ? "" : " (off)"));
+    EXPECT_EQ(popup, (std::vector<std::string>{"Set date for &selected items", "Set date for &highlighted item", "-",
+                                               "Update description (off)", "Compact MetaStock data (off)"}));
+    for (const char* name : {"BtnUpdateSymbols", "BtnObtainEnsign", "BtnCheckNow", "BtnListServers"})
+        EXPECT_FALSE(Find<QPushButton>(name)->isEnabled()) << name;
+}
+
+TEST_F(OptionsDialogTest, TheSizeIsKeptAndNeverBelowTheMinimum) {
+    Open(first_);
+    dialog_->resize(500, 420);
+    QTest::mouseClick(Find<QPushButton>("BtnOk"), Qt::LeftButton);
+    ASSERT_FALSE(dialog_->isVisible());
+    EXPECT_EQ(TOptionsDialog(form_).size(), QSize(500, 420));
+
+    platform::TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(TOptionsDialog::kPlacementKey, false));
+    ASSERT_TRUE(registry.WriteInteger("Width", 100));
+    ASSERT_TRUE(registry.WriteInteger("Height", 90));
+    EXPECT_EQ(TOptionsDialog(form_).size(), QSize(360, 320));
+}
+
+}  // namespace
+}  // namespace vorn_test
+
+namespace vorn_test {
+namespace {
+
+TEST_F(OptionsDialogTest, CancellingTheSwitchToAnotherFolderKeepsTheChoice) {
+    Open(first_);
+    ClickCell(0, 0);
+    auto* path = Find<QComboBox>("EdtPath");
+    path->setFocus();
+    Answer(TPromptAnswer::Cancel);
+    QTest::keyClick(path, Qt::Key_Down);
+    EXPECT_EQ(prompter_.AskedWithId("items-list-changed").size(), 1u);
+    EXPECT_EQ(form_.EdtPath, first_);
+    EXPECT_EQ(path->currentData().toString().toStdString(), first_);
+    EXPECT_TRUE(ItemActive("ABCD", "M5"));  // the unsaved change is still there
+
+    Answer(TPromptAnswer::No);
+    QTest::keyClick(path, Qt::Key_Down);
+    EXPECT_EQ(form_.EdtPath, second_);
+    EXPECT_EQ(path->currentData().toString().toStdString(), second_);
+    EXPECT_EQ(form_.CurrentFolder, second_);
+}
+
+}  // namespace
+}  // namespace vorn_test
