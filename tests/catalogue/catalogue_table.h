@@ -1,97 +1,17 @@
-// Tables shaped like the item catalogue, built in code, and a plain view of their records
-// for comparisons.
+// Tables with the item catalogue's own fields, and the sample records and views the
+// catalogue tests share.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
-#include "kiv/datetime.h"
-#include "kiv/format_settings.h"
 #include "catalogue/catalogue_fields.h"
 #include "kiv/kivmemds.h"
+#include "tests/support/sample_table.h"
 
 namespace vorn_test {
 
-struct Item {
-    std::string Name;
-    int64_t Period = 0;
-    bool Active = false;
-    std::string Symbol;
-    kiv::TDateTime LoadDate = 0;
-    std::string Reserved;
-    std::string PeriodStr;
-    bool IsNew = false;
-    bool IsExpired = false;
-};
-
-// The fields of a folder's catalogue, in their order.
+// The fields of a folder's catalogue as the program defines them, and the table opened.
 inline void MakeCatalogue(kiv::TKivMemoryData& table) {
     catalogue::AddCatalogueFields(table, false);
     table.Open();
 }
-
-inline void AddItem(kiv::TKivMemoryData& table, const Item& item) {
-    table.Append();
-    table.FieldByName("Name").SetAsString(item.Name);
-    table.FieldByName("Period").SetAsLargeInt(item.Period);
-    table.FieldByName("Active").SetAsBoolean(item.Active);
-    table.FieldByName("Symbol").SetAsString(item.Symbol);
-    table.FieldByName("LoadDate").SetAsDateTime(item.LoadDate);
-    if (!item.Reserved.empty()) table.FieldByName("Reserved").SetAsString(item.Reserved);
-    table.FieldByName("PeriodStr").SetAsString(item.PeriodStr);
-    table.FieldByName("IsNew").SetAsBoolean(item.IsNew);
-    table.FieldByName("IsExpired").SetAsBoolean(item.IsExpired);
-    table.Post();
-}
-
-inline kiv::TDateTime At(int y, int m, int d, int h = 0, int n = 0, int s = 0) {
-    const kiv::TDateTime date = kiv::EncodeDate(y, m, d);
-    return date + kiv::EncodeTime(h, n, s, 0);
-}
-
-inline std::vector<Item> SampleItems() {
-    return {
-        {"ABCD", 60, true, "ABCD_M1", At(2024, 3, 15, 10, 30, 15), "", "M1", false, false},
-        {"EF;GH", 86400, false, "EFGH_D1", At(1970, 1, 1), "note; with separator", "D1", true, false},
-        {"XYZ", -60, true, "XYZ_N1", At(2001, 12, 31, 23, 59, 59), "x", "N1", false, true},
-        {"Q", 300, false, "Q_M5", At(1899, 12, 30, 6), "", "M5", true, true},
-    };
-}
-
-// Each record as "value|value|…" in the storage form, "<null>" for a null field; the
-// same text whatever the user's form, so it compares records across locales.
-inline std::vector<std::string> Records(kiv::TKivMemoryData& table) {
-    kiv::ScopedStorageFormat storage;
-    std::vector<std::string> records;
-    const kiv::TBookmark position = table.GetBookmark();
-    for (table.First(); !table.Eof(); table.Next()) {
-        std::string record;
-        for (int i = 0; i < table.FieldCount(); ++i) {
-            const kiv::TField& field = table.Fields(i);
-            if (i) record += '|';
-            if (field.IsNull()) record += "<null>";
-            else if (field.DataType() == kiv::TFieldType::ftDateTime) record += kiv::FloatToStr(field.AsDateTime());
-            else record += field.AsString();
-        }
-        records.push_back(record);
-    }
-    if (position) table.GotoBookmark(position);
-    return records;
-}
-
-// Puts the user's format settings back when the test ends.
-class ScopedUserFormat {
-public:
-    explicit ScopedUserFormat(const kiv::TFormatSettings& settings) : saved_(kiv::UserFormatSettings()) {
-        kiv::SetUserFormatSettings(settings);
-    }
-    ~ScopedUserFormat() { kiv::SetUserFormatSettings(saved_); }
-    ScopedUserFormat(const ScopedUserFormat&) = delete;
-    ScopedUserFormat& operator=(const ScopedUserFormat&) = delete;
-
-private:
-    kiv::TFormatSettings saved_;
-};
 
 }  // namespace vorn_test

@@ -15,13 +15,13 @@ using vorn_test::At;
 using vorn_test::Item;
 using vorn_test::ReadFile;
 using vorn_test::Records;
-using vorn_test::ScopedUserFormat;
+using vorn_test::ScopedUserForm;
 using vorn_test::TempFolder;
 using vorn_test::WriteFile;
 
 TEST(ImasterFile, WrittenTextIsTheFolderFileFormat) {
     // Whatever the user's form, the file has the storage form.
-    ScopedUserFormat user({'/', ':', '.', "mm/dd/yyyy", "hh:nn:ss"});
+    ScopedUserForm user({'/', ':', '.', "mm/dd/yyyy", "hh:nn:ss"});
     TempFolder folder;
     kiv::TKivMemoryData table;
     vorn_test::MakeCatalogue(table);
@@ -76,7 +76,7 @@ const kiv::TFormatSettings kUserForms[] = {
 class ImasterRoundTrip : public ::testing::TestWithParam<kiv::TFormatSettings> {};
 
 TEST_P(ImasterRoundTrip, RecordsReadBackTheSame) {
-    ScopedUserFormat user(GetParam());
+    ScopedUserForm user(GetParam());
     TempFolder folder;
     kiv::TKivMemoryData table;
     vorn_test::MakeCatalogue(table);

@@ -201,7 +201,7 @@ TEST_F(CatalogueTest, PeriodThatIsNoNumberIsLeftOut) {
 }
 
 TEST_F(CatalogueTest, SavedFolderReadsBackTheSame) {
-    ScopedUserFormat user({'.', ':', ',', "dd.mm.yyyy", "hh:nn:ss"});
+    ScopedUserForm user({'.', ':', ',', "dd.mm.yyyy", "hh:nn:ss"});
     const std::string folder = DataFolder("trip");
     AddSource(folder, "Morva");
     WriteCatalogueFile(folder, {Stored("ABCD", "M5", true, At(2024, 5, 6, 7, 8, 9))});

@@ -240,7 +240,7 @@ TEST_F(CommandsTest, HintNamesTheItemAndItsPeriod) {
 }
 
 TEST_F(CommandsTest, DateForAllItemsOfTheFolder) {
-    ScopedUserFormat user({'.', ':', ',', "dd.mm.yyyy", "hh:nn:ss"});
+    ScopedUserForm user({'.', ':', ',', "dd.mm.yyyy", "hh:nn:ss"});
     std::vector<kiv::TDateTime> raised;
     form_.RaiseLatestLoadDate = [&](kiv::TDateTime date) { raised.push_back(date); };
     prompter_.Push(TScriptedPrompter::Text("15.03.2024 10:30"));
@@ -259,7 +259,7 @@ TEST_F(CommandsTest, DateForAllItemsOfTheFolder) {
 }
 
 TEST_F(CommandsTest, DateThatIsNoDateOrACancelChangesNothing) {
-    ScopedUserFormat user({'.', ':', ',', "dd.mm.yyyy", "hh:nn:ss"});
+    ScopedUserForm user({'.', ':', ',', "dd.mm.yyyy", "hh:nn:ss"});
     struct Case {
         TScriptedPrompter::TReply reply;
         size_t errors;
@@ -280,7 +280,7 @@ TEST_F(CommandsTest, DateThatIsNoDateOrACancelChangesNothing) {
 }
 
 TEST_F(CommandsTest, DateForTheHighlightedItem) {
-    ScopedUserFormat user({'.', ':', ',', "dd.mm.yyyy", "hh:nn:ss"});
+    ScopedUserForm user({'.', ':', ',', "dd.mm.yyyy", "hh:nn:ss"});
     prompter_.Push(TScriptedPrompter::Text("02.01.2023"));
     form_.SetDateForHighlightedItem(1, 2);
     ASSERT_EQ(prompter_.AskedWithId("input-date").size(), 1u);

@@ -137,7 +137,7 @@ TEST_F(SettingsTest, NumbersAndChoicesThatCannotBeReadTakeTheDefault) {
 }
 
 TEST_F(SettingsTest, SaveAndLoadGiveBackEverySetting) {
-    ScopedUserFormat user({'.', ':', ',', "dd.mm.yyyy", "hh:nn:ss"});  // "," as the user's decimal
+    ScopedUserForm user({'.', ':', ',', "dd.mm.yyyy", "hh:nn:ss"});  // "," as the user's decimal
     SetUnusualValues(form_);
     AddSource("/data/one", "Morva");
     AddSource("/data/two/", "rorUror", false);

@@ -1,4 +1,5 @@
 #include "common/locks.h"
+#include "tests/support/thread_names.h"
 
 #include <gtest/gtest.h>
 
@@ -33,22 +34,6 @@ qdx_lock_info info_of(qdx_lock_handle h) {
     qdx_lock_info info;
     EXPECT_TRUE(qdx_lock_get_info(h, &info)) << "handle " << h;
     return info;
-}
-
-// Names of the threads of this process as the kernel reports them.
-std::vector<std::string> thread_names() {
-    std::vector<std::string> names;
-    DIR* dir = opendir("/proc/self/task");
-    if (dir == nullptr) return names;
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-        std::string name;
-        std::getline(comm, name);
-        names.push_back(name);
-    }
-    closedir(dir);
-    return names;
 }
 
 int count_named(const std::vector<std::string>& names, const std::string& wanted) {
@@ -477,7 +462,7 @@ TEST(LockClock, RunsOnOneThreadNamedThreadsTimer) {
     // Refreshed once a second, so it may lag by one.
     EXPECT_GE(clock, before - 1);
     EXPECT_LE(clock, after);
-    EXPECT_EQ(count_named(thread_names(), "threads.timer"), 1);
+    EXPECT_EQ(count_named(vorn_test::ThreadNames(), "threads.timer"), 1);
 }
 
 TEST(LockClock, AdvancesWithTheRealTime) {
@@ -495,7 +480,7 @@ TEST(LockClock, AForkedChildRunsItsOwnClockAndExitsCleanly) {
         // waiting for the parent's clock thread, which the child has no copy of, would
         // never return.
         if (std::llabs(qdx_clock_seconds() - std::time(nullptr)) > 1) std::exit(1);
-        if (count_named(thread_names(), "threads.timer") != 1) std::exit(2);
+        if (count_named(vorn_test::ThreadNames(), "threads.timer") != 1) std::exit(2);
         qdx_lock_handle h;
         if (qdx_lock_create(&h, "child") != 0 || qdx_lock(h) != 0 || qdx_unlock(h) != 0)
             std::exit(3);

@@ -16,8 +16,12 @@
 
 #include "kiv/datetime.h"
 #include "kiv/format_settings.h"
+#include "tests/support/scoped_settings.h"
 
 namespace {
+
+using vorn_test::ScopedZone;
+using vorn_test::ScopedUserForm;
 
 using kiv::TDateTime;
 
@@ -39,38 +43,6 @@ public:
 
 private:
     TMessageBoxHandler previous_;
-};
-
-// Sets TZ for the life of the object.
-class ScopedZone {
-public:
-    explicit ScopedZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) previous_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedZone() {
-        if (previous_)
-            setenv("TZ", previous_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
-
-// Sets the user's text form for the life of the object.
-class ScopedUserForm {
-public:
-    explicit ScopedUserForm(const kiv::TFormatSettings& form) : previous_(kiv::UserFormatSettings()) {
-        kiv::SetUserFormatSettings(form);
-    }
-    ~ScopedUserForm() { kiv::SetUserFormatSettings(previous_); }
-
-private:
-    kiv::TFormatSettings previous_;
 };
 
 const kiv::TFormatSettings kDottedForm{'.', ':', ',', "dd/mm/yyyy", "hh:nn:ss"};

@@ -1,4 +1,5 @@
 #include "kiv/datetime.h"
+#include "tests/support/scoped_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <string>
 
 namespace {
+
+using vorn_test::ScopedZone;
 
 using kiv::TDateTime;
 using kiv::TTimeStamp;
@@ -267,25 +270,6 @@ TEST(UnixTime, SecondsSince1970) {
 }
 
 // ---- the clock ----
-
-class ScopedZone {
-public:
-    explicit ScopedZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) previous_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedZone() {
-        if (previous_)
-            setenv("TZ", previous_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
 
 int64_t WholeSeconds(TDateTime value) {
     return static_cast<int64_t>(std::floor((value - kiv::UnixDateDelta) * kiv::SecsPerDay + 1e-6));

@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "kiv/datetime.h"
+#include "tests/support/scoped_settings.h"
 
 namespace {
+
+using vorn_test::ScopedUserForm;
 
 using kiv::TDateTime;
 using kiv::TFormatSettings;
@@ -35,18 +38,6 @@ int CurrentYear() {
     kiv::DecodeDate(kiv::Now(), y, m, d);
     return y;
 }
-
-// Sets the user's form for the life of the object.
-class ScopedUserForm {
-public:
-    explicit ScopedUserForm(const TFormatSettings& form) : previous_(kiv::UserFormatSettings()) {
-        kiv::SetUserFormatSettings(form);
-    }
-    ~ScopedUserForm() { kiv::SetUserFormatSettings(previous_); }
-
-private:
-    TFormatSettings previous_;
-};
 
 bool SameForm(const TFormatSettings& a, const TFormatSettings& b) {
     return a.DateSeparator == b.DateSeparator && a.TimeSeparator == b.TimeSeparator &&

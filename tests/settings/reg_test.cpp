@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "tests/catalogue/catalogue_table.h"
+#include "tests/support/sample_table.h"
 #include "tests/support/temp_folder.h"
 
 namespace catalogue {
@@ -128,7 +128,7 @@ TEST_F(RegTest, WriteFailureIsReported) {
     EXPECT_FALSE(RegWriteString(HKEY_CURRENT_USER, kKey, "A", "1"));
     EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, kKey, "A"), "");
     kiv::TKivMemoryData table;
-    vorn_test::MakeCatalogue(table);
+    vorn_test::MakeSampleTable(table);
     vorn_test::AddItem(table, vorn_test::SampleItems()[0]);
     EXPECT_FALSE(SaveTableToRegistry(HKEY_CURRENT_USER, kTable, table));
     EXPECT_FALSE(SaveListToRegistry(HKEY_CURRENT_USER, kTable, "ID", {"1"}));
@@ -138,7 +138,7 @@ TEST_F(RegTest, WriteFailureIsReported) {
 class RegTableTest : public RegTest {
 protected:
     RegTableTest() {
-        vorn_test::MakeCatalogue(table_);
+        vorn_test::MakeSampleTable(table_);
         for (const auto& item : vorn_test::SampleItems()) vorn_test::AddItem(table_, item);
     }
     kiv::TKivMemoryData table_;
@@ -169,7 +169,7 @@ TEST_F(RegTableTest, TableIsStoredAsNumberedSubkeys) {
 }
 
 TEST_F(RegTableTest, StoredFormDoesNotFollowTheUserLocale) {
-    vorn_test::ScopedUserFormat user({'/', '.', '.', "mm/dd/yyyy", "hh:nn:ss"});
+    vorn_test::ScopedUserForm user({'/', '.', '.', "mm/dd/yyyy", "hh:nn:ss"});
     ASSERT_TRUE(SaveTableToRegistry(HKEY_CURRENT_USER, kTable, table_));
     EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, std::string(kTable) + "\\0", "LoadDate"), "15.03.2024 10:30:15");
     // And the user's form is in force again afterwards.
@@ -184,10 +184,10 @@ TEST_F(RegTableTest, TableReadsBackTheSameWhateverTheUserForm) {
         {',', '.', '.', "yyyy/mm/dd", "hh:nn:ss"},
     };
     for (const auto& form : user_forms) {
-        vorn_test::ScopedUserFormat user(form);
+        vorn_test::ScopedUserForm user(form);
         ASSERT_TRUE(SaveTableToRegistry(HKEY_CURRENT_USER, kTable, table_));
         kiv::TKivMemoryData loaded;
-        vorn_test::MakeCatalogue(loaded);
+        vorn_test::MakeSampleTable(loaded);
         vorn_test::AddItem(loaded, {"OLD", 1, false, "OLD", 0, "", "", false, false});  // replaced
         ASSERT_TRUE(LoadTableFromRegistry(HKEY_CURRENT_USER, kTable, loaded));
         EXPECT_EQ(Records(loaded), before) << form.ShortDateFormat;
@@ -202,7 +202,7 @@ TEST_F(RegTableTest, KeyWithOrWithoutSlashesNamesTheSameTable) {
     for (const char* key : {"\\SOFTWARE\\Morva\\Vorn4\\Sources", "\\SOFTWARE\\Morva\\Vorn4\\Sources\\",
                             "software\\morva\\vorn4\\sources\\"}) {
         kiv::TKivMemoryData loaded;
-        vorn_test::MakeCatalogue(loaded);
+        vorn_test::MakeSampleTable(loaded);
         ASSERT_TRUE(LoadTableFromRegistry(HKEY_CURRENT_USER, key, loaded));
         EXPECT_EQ(loaded.RecordCount(), 4) << key;
     }
@@ -219,7 +219,7 @@ TEST_F(RegTableTest, SavingReplacesAllOldRecords) {
     ASSERT_TRUE(SaveTableToRegistry(HKEY_CURRENT_USER, kTable, table_));
     ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, std::string(kTable) + "\\7", "Name", "stray"));
     kiv::TKivMemoryData shorter;
-    vorn_test::MakeCatalogue(shorter);
+    vorn_test::MakeSampleTable(shorter);
     vorn_test::AddItem(shorter, vorn_test::SampleItems()[2]);
     ASSERT_TRUE(SaveTableToRegistry(HKEY_CURRENT_USER, kTable, shorter));
     EXPECT_EQ(SubKeys(kTable), std::vector<std::string>{"0"});
@@ -265,7 +265,7 @@ TEST_F(RegTableTest, ValuesThatDoNotFitAreSkipped) {
         ASSERT_TRUE(reg.WriteInteger("Period", 60));
     }
     kiv::TKivMemoryData loaded;
-    vorn_test::MakeCatalogue(loaded);
+    vorn_test::MakeSampleTable(loaded);
     ASSERT_TRUE(LoadTableFromRegistry(HKEY_CURRENT_USER, kTable, loaded));
     EXPECT_EQ(Records(loaded), (std::vector<std::string>{"ABCD|<null>|<null>|<null>|<null>|<null>|M1|<null>|<null>",
                                                          "EF|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>"}));
@@ -276,7 +276,7 @@ TEST_F(RegTableTest, LoadingStopsAtTheFirstGap) {
     ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, std::string(kTable) + "\\1", "Name", "B"));
     ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, std::string(kTable) + "\\3", "Name", "D"));
     kiv::TKivMemoryData loaded;
-    vorn_test::MakeCatalogue(loaded);
+    vorn_test::MakeSampleTable(loaded);
     ASSERT_TRUE(LoadTableFromRegistry(HKEY_CURRENT_USER, kTable, loaded));
     EXPECT_EQ(loaded.RecordCount(), 2);
     ASSERT_TRUE(LoadTableFromRegistry(HKEY_CURRENT_USER, "\\No\\Such\\Table", loaded));

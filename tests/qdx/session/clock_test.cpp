@@ -12,31 +12,17 @@
 
 #include "kiv/datetime.h"
 #include "platform/clock.h"
+#include "tests/support/scoped_settings.h"
 
 namespace {
 
+// Each test sets the zones it needs; the previous one comes back at its end.
 class ZoneTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* tz = std::getenv("TZ");
-        had_tz_ = tz != nullptr;
-        if (had_tz_) saved_ = tz;
-    }
-    void TearDown() override {
-        if (had_tz_)
-            setenv("TZ", saved_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    void Zone(const char* tz) {
-        setenv("TZ", tz, 1);
-        tzset();
-    }
+    void Zone(const char* tz) { zone_.Set(tz); }
 
 private:
-    bool had_tz_ = false;
-    std::string saved_;
+    vorn_test::ScopedZone zone_{"UTC0"};
 };
 
 struct ZoneCase {

@@ -5,9 +5,12 @@
 #include <cmath>
 
 #include "platform/clock.h"
+#include "tests/support/scoped_settings.h"
 
 namespace session_test {
 namespace {
+
+using vorn_test::ScopedZone;
 
 // A clock the test sets, which records what it is asked to set.
 class FakeClock : public platform::TClock {
@@ -35,25 +38,6 @@ public:
 
 private:
     platform::TClock* previous_;
-};
-
-class ScopedZone {
-public:
-    explicit ScopedZone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) saved_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedZone() {
-        if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> saved_;
 };
 
 constexpr double kSecond = 1.0 / 86400.0;

@@ -15,8 +15,11 @@
 #include "kiv/format_settings.h"
 #include "qdx/wire/packet_header.h"
 #include "qdx/wire/packet_values.h"
+#include "tests/support/scoped_settings.h"
 
 namespace packet_test {
+
+using vorn_test::ScopedUserForm;
 
 struct FreeDeleter {
     void operator()(uint8_t* p) const { std::free(p); }
@@ -135,19 +138,6 @@ inline void ExpectSameValues(const std::vector<QDXValue>& actual,
         EXPECT_TRUE(actual[i] == expected[i]) << "value " << i << " of type "
                                               << int(expected[i].Type());
 }
-
-// Puts a known user form in place and the previous one back afterwards.
-class ScopedUserForm {
-public:
-    explicit ScopedUserForm(const kiv::TFormatSettings& form)
-        : previous_(kiv::UserFormatSettings()) {
-        kiv::SetUserFormatSettings(form);
-    }
-    ~ScopedUserForm() { kiv::SetUserFormatSettings(previous_); }
-
-private:
-    kiv::TFormatSettings previous_;
-};
 
 // Dates as "yyyy-mm-dd", times "hh:nn:ss", and the given decimal separator.
 inline kiv::TFormatSettings IsoForm(char decimal_separator = '.') {

@@ -9,6 +9,7 @@
 #include "qdx/wire/transport_internal.h"
 #include "qdx/wire/transport_log.h"
 #include "transport_test_support.h"
+#include "tests/support/thread_names.h"
 
 namespace {
 
@@ -19,21 +20,6 @@ uint16_t closed_port() {
     Listener listener(qdx_listen("127.0.0.1", 0));
     EXPECT_EQ(listener->error, 0);
     return listener->port;
-}
-
-std::vector<std::string> thread_names() {
-    std::vector<std::string> names;
-    DIR* tasks = opendir("/proc/self/task");
-    if (tasks == nullptr) return names;
-    while (dirent* entry = readdir(tasks)) {
-        if (entry->d_name[0] == '.') continue;
-        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-        std::string name;
-        std::getline(comm, name);
-        names.push_back(name);
-    }
-    closedir(tasks);
-    return names;
 }
 
 struct LogCapture {
@@ -84,7 +70,7 @@ TEST(TransportConnect, TheConnectionThreadCarriesItsName) {
     Connection record(qdx_connect("127.0.0.1", peer.port()));
     ASSERT_EQ(record->error, 0);
     // The system keeps the first 15 characters.
-    const std::vector<std::string> names = thread_names();
+    const std::vector<std::string> names = vorn_test::ThreadNames();
     EXPECT_NE(std::find(names.begin(), names.end(), record->thread_name.substr(0, 15)), names.end());
 }
 

@@ -34,8 +34,10 @@ namespace qdxd_test {
 // The tables qdxd announces after a login.
 inline constexpr size_t kServedTables = 9;
 
-// Every wait is bounded by this; a healthy run never comes near it.
-inline constexpr int kWaitMs = 15000;
+// Every wait is bounded by this; a healthy run never comes near it. A sanitized server
+// builds a series of a hundred thousand bars in about ten seconds on a loaded 2-core
+// machine, so the bound leaves room for that.
+inline constexpr int kWaitMs = 60000;
 
 struct FreeDeleter {
     void operator()(uint8_t* p) const { std::free(p); }
