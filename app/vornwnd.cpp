@@ -7,6 +7,7 @@
 
 #include "platform/prompter.h"
 #include "platform/registry.h"
+#include "qdx/wire/packet_names.h"
 #include "qdx/wire/transport_log.h"
 
 namespace {
@@ -19,9 +20,9 @@ metastock::TBarWriter::TContext WriterContext(TVornWnd& wnd) {
     TFrmItemsList& options = wnd.FrmItemsList;
     context.Settings = [&options] {
         metastock::TBarWriterSettings settings;
-        settings.SkipLockedSecurities = options.EdtSkipLockedSecurities;
+        settings.SkipLockedSecurities = static_cast<int>(options.EdtSkipLockedSecurities);
         settings.MidnightAdj = options.EdtMidnightAdj;
-        settings.WindowState = options.EdtWindowState;
+        settings.WindowState = static_cast<int>(options.EdtWindowState);
         settings.BidAskDownload = options.EdtBidAskDownload;
         settings.Ms = options.EdtMs;
         settings.EnsignEnabled = options.EdtEnsignEnabled;
@@ -72,16 +73,17 @@ TVornWnd::TVornWnd(QObject* parent)
     App.SetMaxLogLines(100);
     App.Enabled = true;
 
-    Sck.Caption = "QDX Vorn";
-    Sck.SleepTimeout = 100;
-    Sck.SckTimeout = 60000;
-    Sck.NotShowOfflineButton = true;
-    Sck.TableClassesOpt = tcAccept;
-    Sck.AutoRequestItems = true;
-    Sck.AutoRequestStructure = true;
-    Sck.DisableFastModify = true;
-    Sck.ShowAccType = atRDC;
-    Sck.TableClasses = TrDm::TableClasses();
+    TQDXSckSettings& session = Sck.Settings;
+    session.Caption = "QDX Vorn";
+    session.SleepTimeout = 100;
+    session.SckTimeout = 60000;
+    session.NotShowOfflineButton = true;
+    session.TableClassesOpt = tcAccept;
+    session.AutoRequestItems = true;
+    session.AutoRequestStructure = true;
+    session.DisableFastModify = true;
+    session.ShowAccType = atRDC;
+    session.TableClasses = TrDm::TableClasses();
     Sck.SetQDXApp(&App);
     rDm.SetSession(Sck.TableOwner());
 
@@ -95,7 +97,7 @@ TVornWnd::~TVornWnd() {
     platform::SetRegistryLog({});
     Timer2.stop();
     Writer.CloseStore();
-    Sck.Logout(false, false, true, true);
+    Sck.Logout({.FireEvents = false});
     rDm.SetSession(nullptr);
     delete transport_log_target_;
 }
@@ -108,7 +110,7 @@ void TVornWnd::ConnectComponents() {
     Sck.AfterTerminate = [this](TQDXApplication*, TQDXSck*, TQDXTableDef*, int, bool) {
         SckAfterLogout();
         // The session reconnects on its own only with a countdown; otherwise it has given up.
-        if (Sck.ReconnectDelay <= 0) emit SessionTerminated();
+        if (Sck.Settings.ReconnectDelay <= 0) emit SessionTerminated();
     };
     Sck.AfterAddItemGroup = [this](TQDXApplication*, TQDXSck*, TQDXTableDef* table, int, bool) {
         SckAfterAddItemGroup(table);
@@ -119,7 +121,7 @@ void TVornWnd::ConnectComponents() {
     };
     Sck.AfterLoginError = [this](TQDXApplication*, TQDXSck*, TQDXTableDef*, int code) {
         // A connection that could not be made is tried again when a countdown is set.
-        const bool retrying = Sck.ReconnectDelay > 0 && code >= 10000;
+        const bool retrying = Sck.Settings.ReconnectDelay > 0 && code >= QDX_SOCKET_ERROR_BASE;
         emit LoginFailed(code, retrying);
         return true;
     };
@@ -153,7 +155,7 @@ void TVornWnd::Log(const std::string& text) { App.WriteToLog(nullptr, text); }
 void TVornWnd::LogWithSession(const std::string& text) { App.WriteToLog(&Sck, text); }
 
 void TVornWnd::BringToFrontUnlessNormal() {
-    if (FrmItemsList.EdtWindowState != 0 && View != nullptr) View->BringToFront();
+    if (FrmItemsList.EdtWindowState != TWindowState::Normal && View != nullptr) View->BringToFront();
 }
 
 void TVornWnd::BusyCursor(bool busy) {
@@ -211,7 +213,7 @@ bool TVornWnd::Close() {
     Writer.CloseStore();
     if (FrmItemsList.Modified) FrmItemsList.SaveSettings();
     Timer2.stop();
-    Sck.Logout(false, true, true, true);
+    Sck.Logout();
     App.Enabled = false;
     closed_ = true;
     emit Closed();

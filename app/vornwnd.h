@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "catalogue/data.h"
+#include "catalogue/download_stage.h"
 #include "catalogue/items_list.h"
 #include "catalogue/login_settings.h"
 #include "catalogue/rdata.h"
@@ -79,7 +80,7 @@ public:
     bool DdeEnabled = false;
     bool CloseWhenDone = false;
     std::string ActiveItemKey;
-    int DownloadStage = 0;
+    TDownloadStage DownloadStage = TDownloadStage::WaitingForBarTable;
     bool OmegaClientConnected = false;
     int64_t BarsReceived = 0;
     int RealtimeRecordCount = 0;

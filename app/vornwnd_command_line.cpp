@@ -17,21 +17,21 @@ void TVornWnd::ParseCommandLine(const std::vector<std::string>& arguments) {
             case TSwitchKind::None:
                 break;
             case TSwitchKind::Account:
-                SplitAccount(found.Rest, Sck.UserPrefix, Sck.UserName);
-                catalogue::RegWriteString(HKEY_CURRENT_USER, kLoginKey, "UserName", Sck.UserName);
+                SplitAccount(found.Rest, Sck.Settings.UserPrefix, Sck.Settings.UserName);
+                catalogue::RegWriteString(HKEY_CURRENT_USER, kLoginKey, "UserName", Sck.Settings.UserName);
                 break;
             case TSwitchKind::Password:
                 // Kept in memory only.
-                Sck.Password = found.Rest;
+                Sck.Settings.Password = found.Rest;
                 break;
             case TSwitchKind::Server:
                 Sck.SetServerName(found.Rest);
                 catalogue::RegWriteString(HKEY_CURRENT_USER, kLoginKey, "Server", found.Rest);
                 break;
             case TSwitchKind::Go:
-                if (Sck.UserName.empty())
-                    Sck.UserName = catalogue::RegReadString(HKEY_CURRENT_USER, kLoginKey, "UserName");
-                if (Sck.ServerAddress.empty()) {
+                if (Sck.Settings.UserName.empty())
+                    Sck.Settings.UserName = catalogue::RegReadString(HKEY_CURRENT_USER, kLoginKey, "UserName");
+                if (Sck.Settings.ServerAddress.empty()) {
                     const std::string server = catalogue::RegReadString(HKEY_CURRENT_USER, kLoginKey, "Server");
                     if (!server.empty()) Sck.SetServerName(server);
                 }

@@ -17,6 +17,8 @@ namespace {
 
 constexpr kiv::TDateTime kOneMinute = 1.0 / (24 * 60);
 constexpr int64_t kSecondsPerDay = 86400;
+// The countdown before an automatic reconnect.
+constexpr int kReconnectSeconds = 30;
 
 }  // namespace
 
@@ -44,9 +46,9 @@ void TVornWnd::ScheduleStart() { Timer2.start(10000); }
 void TVornWnd::StopSchedule() { Timer2.stop(); }
 
 void TVornWnd::ApplyReconnectMode() {
-    const int mode = FrmItemsList.EdtOnDisconnect;
-    Sck.ReconnectDelay = mode == 0 ? 30 : 0;
-    Sck.ActionOCL = mode == 2 ? aclInform : aclAsk;
+    const TOnDisconnect mode = FrmItemsList.EdtOnDisconnect;
+    Sck.Settings.ReconnectDelay = mode == TOnDisconnect::ReconnectAutomatically ? kReconnectSeconds : 0;
+    Sck.Settings.ActionOCL = mode == TOnDisconnect::StayDisconnected ? aclInform : aclAsk;
 }
 
 bool TVornWnd::ShowLoginDialog() {
@@ -70,15 +72,16 @@ void TVornWnd::ItmStartClick() {
             StopSchedule();
             StartDownload();
         } else if (ShowLoginDialog()) {
-            auto& classes = Sck.TableClasses;
+            auto& classes = Sck.Settings.TableClasses;
             const auto news = std::find(classes.begin(), classes.end(), "News");
             if (FrmItemsList.EdtEnableNews && news == classes.end()) classes.push_back("News");
             if (!FrmItemsList.EdtEnableNews && news != classes.end()) classes.erase(news);
-            Sck.ServerAddress = FrmILogin.ServerHost;
-            Sck.ServerPortNo = FrmILogin.ServerPort;
-            Sck.UserPrefix = FrmILogin.AccountPrefix;
-            Sck.UserName = FrmILogin.EdtName;
-            Sck.Password = FrmILogin.EdtPassword;
+            TQDXSckSettings& session = Sck.Settings;
+            session.ServerAddress = FrmILogin.ServerHost;
+            session.ServerPortNo = FrmILogin.ServerPort;
+            session.UserPrefix = FrmILogin.AccountPrefix;
+            session.UserName = FrmILogin.EdtName;
+            session.Password = FrmILogin.EdtPassword;
             Sck.Login(false);
         }
     }
@@ -92,7 +95,7 @@ void TVornWnd::ItmStopClick(bool from_user) {
         return;
     }
     if (controls_.Gif1Visible) {
-        Sck.Logout(false, true, true, true);
+        Sck.Logout();
         if (from_user) {
             BringToFrontUnlessNormal();
             LogWithSession("Disconnected.");
@@ -192,7 +195,7 @@ void TVornWnd::RequestBars(TQDXTableDef& bars) {
 }
 
 void TVornWnd::SckAfterLogin() {
-    DownloadStage = 0;
+    DownloadStage = TDownloadStage::WaitingForBarTable;
     UpdateControls();
 }
 
@@ -202,7 +205,7 @@ void TVornWnd::SckAfterLogout() {
         // pass again after the login; otherwise the pass ends here, so the store is
         // closed and the timer tries again later (or the program closes with "x").
         pass_failed_ = true;
-        if (Sck.ReconnectDelay <= 0) {
+        if (Sck.Settings.ReconnectDelay <= 0) {
             FinishDownload();
             if (CloseWhenDone) Close();
             return;
@@ -214,13 +217,14 @@ void TVornWnd::SckAfterLogout() {
 void TVornWnd::SckAfterAddItemGroup(TQDXTableDef* table) {
     if (table == nullptr) return;
     TQDXTableDef& bars = BarTable();
-    if (table == &bars && DownloadStage == 0) DownloadStage = 1;
-    if (Sck.GetDataLoaded() && DownloadStage == 1) {
-        DownloadStage = 2;
+    if (table == &bars && DownloadStage == TDownloadStage::WaitingForBarTable)
+        DownloadStage = TDownloadStage::WaitingForTables;
+    if (Sck.GetDataLoaded() && DownloadStage == TDownloadStage::WaitingForTables) {
+        DownloadStage = TDownloadStage::Downloading;
         StartDownload();
         return;
     }
-    if (table == &bars && DownloadStage == 2) {
+    if (table == &bars && DownloadStage == TDownloadStage::Downloading) {
         WriteAnswer(bars);
         return;
     }
@@ -288,7 +292,7 @@ void TVornWnd::FinishDownload() {
     ++passes_ended_;
     if (FrmItemsList.EdtSyncronizeTime) Sck.SyncronizeTime();
     // With the connection kept, the quote day bars are asked for here once quotes exist.
-    if (!FrmItemsList.EdtKeepConnection) Sck.Logout(false, true, true, true);
+    if (!FrmItemsList.EdtKeepConnection) Sck.Logout();
     ApplyPendingOffers();
     ScheduleDownload();
     UpdateControls();

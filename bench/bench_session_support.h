@@ -21,6 +21,7 @@
 #include "qdx/wire/packet_builders.h"
 #include "qdx/session/qdxapplication.h"
 #include "qdx/session/qdxsck.h"
+#include "qdx/session/qdxsck_probe.h"
 #include "common/timetext.h"
 
 namespace bench {
@@ -129,14 +130,15 @@ inline SessionRun DownloadSeries(TQDXSck& session, TQDXTableDef& bars, const std
     };
     bars.PutKey(1, name);
     bars.PutKey(2, minutes);
-    const int64_t out_before = session.BytesOut();
-    const int64_t in_before = session.BytesIn();
+    const TQDXSckProbe probe(session);
+    const int64_t out_before = probe.BytesOut();
+    const int64_t in_before = probe.BytesIn();
     const auto begin = Clock::now();
     ask();
     WaitFor([&] { return done; });
     run.seconds = SecondsSince(begin);
-    run.bytes_out = session.BytesOut() - out_before;
-    run.bytes_in = session.BytesIn() - in_before;
+    run.bytes_out = probe.BytesOut() - out_before;
+    run.bytes_in = probe.BytesIn() - in_before;
     session.AfterAddItemGroup = nullptr;
     return run;
 }
@@ -147,16 +149,16 @@ inline bool LogIn(TQDXApplication& app, TQDXSck& session, int port, const std::s
     app.AppCode = 10;
     app.AccessLevel = 8;
     session.SetQDXApp(&app);
-    session.Caption = "QDX Vorn";
-    session.AutoRequestItems = true;
-    session.AutoRequestStructure = true;
-    session.DisableFastModify = true;
-    session.ServerAddress = "127.0.0.1";
-    session.ServerPortNo = port;
-    session.UserPrefix = "r";
-    session.UserName = user;
-    session.Password = password;
-    session.NotShowMessages = true;
+    session.Settings.Caption = "QDX Vorn";
+    session.Settings.AutoRequestItems = true;
+    session.Settings.AutoRequestStructure = true;
+    session.Settings.DisableFastModify = true;
+    session.Settings.ServerAddress = "127.0.0.1";
+    session.Settings.ServerPortNo = port;
+    session.Settings.UserPrefix = "r";
+    session.Settings.UserName = user;
+    session.Settings.Password = password;
+    session.Settings.NotShowMessages = true;
     return session.DoLogin(false) &&
            WaitFor([&] { return session.GetDataLoaded() && session.FindTable(std::string_view("ItemsBars")); });
 }

@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
             receive_seconds += run.seconds;
             received += run.bars;
         }
-        session.Logout(false, false, true, true);
+        session.Logout({.FireEvents = false});
     }
 
     // (b) the store alone.

@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     std::printf("ratio session / transport: %.2f\n", session_rate / ping_rate);
     std::printf("target 500000 bars/s: %s\n", session_rate >= 500000 ? "met" : "NOT met");
 
-    session.Logout(false, false, true, true);
+    session.Logout({.FireEvents = false});
     std::system((std::string("rm -rf ") + folder).c_str());
     return 0;
 }

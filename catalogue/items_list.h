@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "catalogue/data.h"
+#include "catalogue/download_stage.h"
 #include "catalogue/items_list_matrix.h"
 #include "catalogue/login_settings_servers.h"
 #include "catalogue/modal_result.h"
+#include "catalogue/settings_choices.h"
 #include "kiv/datetime.h"
 #include "kiv/kivmemds.h"
 
@@ -55,19 +57,19 @@ public:
     std::string EdtFast;
     bool EdtScroll = false;
     bool EdtSyncronizeTime = false;
-    int EdtSkipLockedSecurities = 0;     // "Ask", "Skip", "Ignore"
+    TLockedItems EdtSkipLockedSecurities = TLockedItems::Ask;
     double EdtMidnightAdj = 0;
-    int EdtOnDisconnect = 1;             // "Reconnect automatically", "Manual reconnect", "Stay disconnected"
-    int EdtWindowState = 0;              // "Normal", "Bring to front on message", "Bring to front on data received"
+    TOnDisconnect EdtOnDisconnect = TOnDisconnect::ManualReconnect;
+    TWindowState EdtWindowState = TWindowState::Normal;
     bool EdtEnableNews = false;
-    int EdtShowNewsBody = 0;             // "On request", "When message title selected", "When new message arrives"
+    TNewsBodyDownload EdtShowNewsBody = TNewsBodyDownload::OnRequest;
     double EdtNewsDays = 2;              // 0 … 9999
     double EdtNewsWarnSize = 16;         // 0 … 9999
     bool EdtNewsSelectNew = false;
     bool EdtEnableOmegaExport = false;
     bool EdtEnableOmegaImport = false;
     std::string EdtOMZPath;
-    int EdtOmRecType = 0;                // "Trade record", "Bid record"
+    TOmegaRecordType EdtOmRecType = TOmegaRecordType::TradeRecord;
     bool EdtEnsignEnabled = false;
     std::string EdtEnsignPath;
     double EdtDRTAdj = -2;
@@ -129,9 +131,10 @@ public:
     void EdtPeriodChange();
 
     // The server has added a group of records to one of its offer tables ("Items",
-    // "StdIntervals", "IntervalsForItem"); download_stage 0 means no download pass has
-    // started since the login.
-    void ServerOfferArrived(const std::string& table_name, kiv::TKivMemoryData& table, int download_stage);
+    // "StdIntervals", "IntervalsForItem"). The offer is kept in the settings only while the
+    // controller still waits for the bar table's first answer: no pass has started since
+    // the login.
+    void ServerOfferArrived(const std::string& table_name, kiv::TKivMemoryData& table, TDownloadStage stage);
 
     // ----- commands
     // OK (ok true) and Apply.

@@ -187,7 +187,7 @@ bool TFrmItemsList::SaveFolder(const std::string& folder) {
 }
 
 void TFrmItemsList::ServerOfferArrived(const std::string& table_name, kiv::TKivMemoryData& table,
-                                       int download_stage) {
+                                       TDownloadStage stage) {
     const std::string key = std::string(kSettingsKey) + "\\" + kSourceMorva;
     std::string subkey;
     if (table_name == "Items") {
@@ -213,7 +213,7 @@ void TFrmItemsList::ServerOfferArrived(const std::string& table_name, kiv::TKivM
     } else {
         return;
     }
-    if (download_stage == 0 && !table.IsEmpty())
+    if (stage == TDownloadStage::WaitingForBarTable && !table.IsEmpty())
         catalogue::SaveTableToRegistry(HKEY_CURRENT_USER, key + "\\" + subkey, table);
     Reload();
 }

@@ -19,17 +19,31 @@ enum class TSettingKind {
     Check,         // "1" is on, anything else off
     CheckNotZero,  // "0" is off, anything else (a missing value too) on
     Number,
-    Index,         // a choice of a fixed list: 0 … Max
+    Index,         // a choice of a fixed list, stored as its number in the list
 };
 
-using TMember = std::variant<std::string TFrmItemsList::*, bool TFrmItemsList::*, int TFrmItemsList::*,
-                             double TFrmItemsList::*>;
+// A member holding one of the choices of settings_choices.h, reached through its number.
+struct TChoice {
+    int (*Get)(const TFrmItemsList&);
+    void (*Set)(TFrmItemsList&, int);
+    int Count;   // numbers 0 … Count − 1 are choices
+    int Absent;  // taken when the value is missing or no choice
+};
+
+template <auto Member, typename E>
+TChoice ChoiceOf(E absent) {
+    return {[](const TFrmItemsList& form) { return static_cast<int>(form.*Member); },
+            [](TFrmItemsList& form, int index) { form.*Member = static_cast<E>(index); }, ChoiceCount<E>(),
+            static_cast<int>(absent)};
+}
+
+using TMember = std::variant<std::string TFrmItemsList::*, bool TFrmItemsList::*, double TFrmItemsList::*, TChoice>;
 
 struct TSetting {
     const char* Value;
     TMember Member;
     TSettingKind Kind;
-    double Absent = 0;  // taken when the value is missing or unreadable
+    double Absent = 0;  // taken when the value is missing or unreadable (choices: TChoice::Absent)
     double Min = -HUGE_VAL;
     double Max = HUGE_VAL;
     int Decimals = -1;  // digits the spin control keeps; -1 any
@@ -49,19 +63,19 @@ const TSetting kSettings[] = {
     {"FAST", &T::EdtFast, K::Text},
     {"Scroll", &T::EdtScroll, K::Check},
     {"SyncronizeTime", &T::EdtSyncronizeTime, K::Check},
-    {"SkipSecurities", &T::EdtSkipLockedSecurities, K::Index, 0, 0, 2},
+    {"SkipSecurities", ChoiceOf<&T::EdtSkipLockedSecurities>(TLockedItems::Ask), K::Index},
     {"MidnightAdj", &T::EdtMidnightAdj, K::Number, 0},
-    {"OnDisconnect", &T::EdtOnDisconnect, K::Index, 1, 0, 2},
-    {"WindowState", &T::EdtWindowState, K::Index, 0, 0, 2},
+    {"OnDisconnect", ChoiceOf<&T::EdtOnDisconnect>(TOnDisconnect::ManualReconnect), K::Index},
+    {"WindowState", ChoiceOf<&T::EdtWindowState>(TWindowState::Normal), K::Index},
     {"EnableNews", &T::EdtEnableNews, K::Check},
-    {"ShowNewsBody", &T::EdtShowNewsBody, K::Index, 0, 0, 2},
+    {"ShowNewsBody", ChoiceOf<&T::EdtShowNewsBody>(TNewsBodyDownload::OnRequest), K::Index},
     {"NewsDays", &T::EdtNewsDays, K::Number, 2, 0, 9999},
     {"NewsWarnSize", &T::EdtNewsWarnSize, K::Number, 16, 0, 9999},
     {"NewsSelectNew", &T::EdtNewsSelectNew, K::Check},
     {"EnableOmegaExport", &T::EdtEnableOmegaExport, K::Check},
     {"EnableOmegaImport", &T::EdtEnableOmegaImport, K::Check},
     {"OMZPath", &T::EdtOMZPath, K::Text},
-    {"OmRecType", &T::EdtOmRecType, K::Index, 0, 0, 1},
+    {"OmRecType", ChoiceOf<&T::EdtOmRecType>(TOmegaRecordType::TradeRecord), K::Index},
     {"Ensign", &T::EdtEnsignEnabled, K::Check},
     {"EnsignPath", &T::EdtEnsignPath, K::Text},
     {"DRTAdj", &T::EdtDRTAdj, K::Number, -2},
@@ -117,9 +131,10 @@ void ReadSetting(TFrmItemsList& form, const TSetting& setting) {
         }
         case K::Index: {
             // A choice the list does not have selects what a missing value would.
+            const TChoice& choice = std::get<TChoice>(setting.Member);
             int32_t index = 0;
-            const bool known = kiv::TryStrToInt(text, index) && index >= setting.Min && index <= setting.Max;
-            form.*std::get<int T::*>(setting.Member) = known ? index : static_cast<int>(setting.Absent);
+            const bool known = kiv::TryStrToInt(text, index) && index >= 0 && index < choice.Count;
+            choice.Set(form, known ? index : choice.Absent);
             break;
         }
     }
@@ -138,9 +153,9 @@ std::string SettingText(TFrmItemsList& form, const TSetting& setting) {
             return NumberText(value);
         }
         case K::Index: {
-            int& index = form.*std::get<int T::*>(setting.Member);
-            if (index < setting.Min || index > setting.Max) index = static_cast<int>(setting.Absent);
-            return std::to_string(index);
+            const TChoice& choice = std::get<TChoice>(setting.Member);
+            if (choice.Get(form) < 0 || choice.Get(form) >= choice.Count) choice.Set(form, choice.Absent);
+            return std::to_string(choice.Get(form));
         }
     }
     return {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/server_address.h"
 #include "settings/reg.h"
 #include "kiv/format_settings.h"
 #include "platform/prompter.h"
@@ -72,20 +73,15 @@ void TFrmILogin::EdtServerExit() {
 }
 
 bool TFrmILogin::BtnOkClick() {
-    // Blanks before the address would otherwise leave nothing to parse.
-    const std::string server = kiv::Trim(EdtServer);
-    const std::string address = server.substr(0, server.find(' '));
-    const size_t colon = address.find(':');
-    int32_t port = 0;
-    const bool port_read =
-        colon != std::string::npos && kiv::TryStrToInt(address.substr(colon + 1), port) && port > 0 && port <= 65535;
-    if (!port_read) {
-        platform::Prompter().Error("invalid-port", "Invalid port in address '" + address + "'.");
+    const TServerAddress server = ParseServerAddress(EdtServer);
+    if (!server.Valid) {
+        platform::Prompter().Error("invalid-port", "Invalid port in address '" + server.Address + "'.");
         return false;
     }
-    ServerHost = address.substr(0, colon);
-    ServerPort = port;
-    MoveServerToTop(server);
+    ServerHost = server.Host;
+    ServerPort = server.Port;
+    // Blanks around the text are not part of the server the list remembers.
+    MoveServerToTop(kiv::Trim(EdtServer));
     ControlsEnabled = false;
     ModalResult = TModalResult::mrOk;
     return true;

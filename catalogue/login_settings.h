@@ -45,9 +45,10 @@ public:
     void EdtAccTypeChange(int index);
     // Leaving the server field: a non-empty server moves to the top of the list.
     void EdtServerExit();
-    // Parses the server into host and port. A port that is no port shows "Invalid port
-    // in address '…'." and keeps the dialog open (false); otherwise the server moves to
-    // the top of the list, the controls are disabled and the result is OK.
+    // Parses the server into host and port (ParseServerAddress). A missing port, or one
+    // that is not a number from 1 to 65535, shows "Invalid port in address '…'." and keeps
+    // the dialog open (false); otherwise the server moves to the top of the list, the
+    // controls are disabled and the result is OK.
     bool BtnOkClick();
     void BtnCancelClick();
     // However the dialog closes: the controls are enabled again.

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <vector>
 
+#include "common/server_address.h"
 #include "kiv/format_settings.h"
 
 using kiv::TDateTime;
@@ -220,10 +221,6 @@ int YearOfWall(int64_t wall) {
 }
 
 // ---- host names ----
-
-bool PortOf(std::string_view text, int32_t& port) {
-    return kiv::TryStrToInt(text, port) && port >= 0 && port <= 65535;
-}
 
 std::string NameOfAddress(const in_addr& address) {
     sockaddr_in sa{};
@@ -464,10 +461,9 @@ TDateTime LocalToUtc(TDateTime days) {
 }
 
 std::string CanonicalServerName(std::string_view text) {
-    const size_t colon = text.find(':');
-    const std::string host(text.substr(0, colon));
-    int32_t port = 0;
-    if (colon != std::string_view::npos && !PortOf(text.substr(colon + 1), port)) port = 0;
+    const TServerAddress server = ParseServerAddress(text);
+    const std::string& host = server.Host;
+    const int port = server.Port;  // 0 when there is none or it is not one
     // An embedded NUL would make the lookup ask for another name than the text shows.
     if (host.empty() || host.find('\0') != std::string::npos) return std::string(text);
     in_addr address{};

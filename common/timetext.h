@@ -80,6 +80,7 @@ kiv::TDateTime UtcPlusOneWithDaylight(kiv::TDateTime days);
 kiv::TDateTime LocalToUtc(kiv::TDateTime days);
 
 // "host:port" with the host replaced by its official name; a dotted address is looked up
-// by address, a name by name. A port that is not one becomes 0, no port is 0. When the
-// host is not found the text comes back unchanged.
+// by address, a name by name. The text reads as every server text does (ParseServerAddress):
+// a port that is not one becomes 0, no port is 0, a remark after a blank is left out.
+// When the host is not found the text comes back unchanged.
 std::string CanonicalServerName(std::string_view text);

@@ -242,18 +242,20 @@ QDoubleSpinBox* TOptionsDialog::Number(const char* name, double& member, double 
     return spin;
 }
 
-QComboBox* TOptionsDialog::Choice(const char* name, int& member, const std::vector<const char*>& items) {
+QComboBox* TOptionsDialog::Choice(const char* name, const std::vector<const char*>& items, std::function<int()> shown,
+                                  std::function<void(int)> chosen) {
     auto* combo = new QComboBox(this);
     combo->setObjectName(name);
     for (const char* item : items) combo->addItem(item);
-    shows_.push_back([combo, &member] {
+    shows_.push_back([combo, shown] {
         const QSignalBlocker blocker(combo);
-        combo->setCurrentIndex(member >= 0 && member < combo->count() ? member : -1);
+        const int index = shown();
+        combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
     });
-    connect(combo, &QComboBox::activated, this, [this, &member](int index) {
+    connect(combo, &QComboBox::activated, this, [this, chosen](int index) {
         if (syncing_) return;
         Call([&] {
-            member = index;
+            chosen(index);
             model_.EdtPeriodChange();
         });
     });

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/settings_choices.h"
+
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -70,7 +72,17 @@ private:
     QCheckBox* Check(const char* name, const char* caption, bool& member, std::function<void(bool)> handler = {});
     QDoubleSpinBox* Number(const char* name, double& member, double low, double high, int decimals = 0,
                            double step = 1);
-    QComboBox* Choice(const char* name, int& member, const std::vector<const char*>& items);
+    // A list of fixed choices (settings_choices.h): its captions, in the order of the
+    // choices' numbers.
+    template <typename E>
+    QComboBox* Choice(const char* name, E& member) {
+        std::vector<const char*> items;
+        for (const char* item : ChoiceTexts(E{})) items.push_back(item);
+        return Choice(name, items, [&member] { return static_cast<int>(member); },
+                      [&member](int index) { member = static_cast<E>(index); });
+    }
+    QComboBox* Choice(const char* name, const std::vector<const char*>& items, std::function<int()> shown,
+                      std::function<void(int)> chosen);
     QLineEdit* Text(const char* name, std::string& member);
     TFolderEdit* Folder(const char* name, std::string& member);
     // Runs a call into the model and shows its result.

@@ -155,12 +155,10 @@ QWidget* TOptionsDialog::BuildConnectionTab() {
     page->setObjectName("TabConnection");
     QDoubleSpinBox* period = Number("EdtPeriod", model_.EdtPeriod, 2, 1000000);
     QLineEdit* fast = Text("EdtFast", model_.EdtFast);
-    QComboBox* locked = Choice("EdtSkipLockedSecurities", model_.EdtSkipLockedSecurities, {"Ask", "Skip", "Ignore"});
+    QComboBox* locked = Choice("EdtSkipLockedSecurities", model_.EdtSkipLockedSecurities);
     QDoubleSpinBox* midnight = Number("EdtMidnightAdj", model_.EdtMidnightAdj, -1440, 1440);
-    QComboBox* disconnect = Choice("EdtOnDisconnect", model_.EdtOnDisconnect,
-                                   {"Reconnect automatically", "Manual reconnect", "Stay disconnected"});
-    QComboBox* state = Choice("EdtWindowState", model_.EdtWindowState,
-                              {"Normal", "Bring to front on message", "Bring to front on data received"});
+    QComboBox* disconnect = Choice("EdtOnDisconnect", model_.EdtOnDisconnect);
+    QComboBox* state = Choice("EdtWindowState", model_.EdtWindowState);
     QCheckBox* permanent = Check("EdtPermanent", "Permanently", model_.EdtPermanent);
     permanent->hide();
 
@@ -228,8 +226,7 @@ QWidget* TOptionsDialog::BuildAutoUpgradeTab() {
 QWidget* TOptionsDialog::BuildNewsTab() {
     auto* page = new QWidget;
     page->setObjectName("TabNews");
-    QComboBox* body = Choice("EdtShowNewsBody", model_.EdtShowNewsBody,
-                             {"On request", "When message title selected", "When new message arrives"});
+    QComboBox* body = Choice("EdtShowNewsBody", model_.EdtShowNewsBody);
     QDoubleSpinBox* days = Number("EdtNewsDays", model_.EdtNewsDays, 0, 9999);
     QDoubleSpinBox* size = Number("EdtNewsWarnSize", model_.EdtNewsWarnSize, 0, 9999);
     QCheckBox* select_new = Check("EdtNewsSelectNew", "Auto select last message", model_.EdtNewsSelectNew);
@@ -250,7 +247,7 @@ QWidget* TOptionsDialog::BuildOmegaTab() {
     auto* page = new QWidget;
     page->setObjectName("TabOmega");
     TFolderEdit* zip = Folder("EdtOMZPath", model_.EdtOMZPath);
-    QComboBox* record = Choice("EdtOmRecType", model_.EdtOmRecType, {"Trade record", "Bid record"});
+    QComboBox* record = Choice("EdtOmRecType", model_.EdtOmRecType);
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(Check("EdtEnableOmegaExport", "Automatically export received data", model_.EdtEnableOmegaExport));
     layout->addWidget(Check("EdtEnableOmegaImport", "Enable smart import", model_.EdtEnableOmegaImport));

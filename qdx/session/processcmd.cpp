@@ -136,7 +136,7 @@ public:
 private:
     void TraceAs(const std::string& text) {
         // A packet tried again after it waited was traced when it came.
-        if (!s_.Trace || s_.retried_.count(p_.Data()) != 0) return;
+        if (!s_.Settings.Trace || s_.retried_.count(p_.Data()) != 0) return;
         s_.WriteToLog("<< " + text);
     }
     void TraceTable(const char* name) { TraceAs(std::string(name) + " " + std::to_string(p_.Int16(12))); }
@@ -234,7 +234,7 @@ void TQDXSckDispatch::Logout() {
     }
     // The server has ended the session: nothing more is sent to it.
     if (s_.conn_state_ > QDX_STATE_CONNECTING) s_.conn_state_ = QDX_STATE_CONNECTING;
-    s_.Logout(false, true, true, true);
+    s_.Logout();
 }
 
 void TQDXSckDispatch::ItemDetails() {
@@ -276,7 +276,7 @@ void TQDXSckDispatch::GetOptions() {
             table->CreateStructure(p_.From(14), p_.Order());
             table->ModifyGrid();
             s_.SendTracked(qdx_pkt_getkeys(s_.NextSeq(), table_id));
-            if (s_.AutoRequestItems && !table->NotRequestItems)
+            if (s_.Settings.AutoRequestItems && !table->NotRequestItems)
                 s_.SendTracked(qdx_pkt_getitems(s_.NextSeq(), table_id, 0, 0, 0));
         }
     } else if (s_.received_seq_ != QDX_SILENT_SEQ) {
@@ -301,9 +301,9 @@ void TQDXSckDispatch::AddTable() {
     if (!status.ok()) throw std::runtime_error(status.message);
     const std::string id_text = std::to_string(body.TableId);
     bool listed = false;
-    for (const std::string& entry : s_.TableClasses)
+    for (const std::string& entry : s_.Settings.TableClasses)
         if (entry == body.TableClass || entry == id_text) listed = true;
-    const bool accepted = s_.TableClassesOpt == tcAccept ? listed : !listed;
+    const bool accepted = s_.Settings.TableClassesOpt == tcAccept ? listed : !listed;
     TQDXTableDef* table = nullptr;
     if (!accepted || (s_.BeforeAddTable && !s_.BeforeAddTable(s_.app_, &s_, body.TableName, body.TableClass,
                                                                body.TableCaption, body.TableId))) {
@@ -323,7 +323,7 @@ void TQDXSckDispatch::AddTable() {
         table->TableCaption = body.TableCaption;
         table->SetActive(true);
         if (body.TableClass == "Messages") s_.messages_table_ = table;
-        if (s_.AutoRequestStructure) s_.SendTracked(qdx_pkt_getoptions(s_.NextSeq(), body.TableId));
+        if (s_.Settings.AutoRequestStructure) s_.SendTracked(qdx_pkt_getoptions(s_.NextSeq(), body.TableId));
     }
     Notice(s_.AfterAddTable, table, body.TableId);
 }
@@ -374,7 +374,7 @@ void TQDXSckDispatch::UpdateItem(bool part) {
     if (table != nullptr) {
         if (!MayChange(before, table, id)) return;
         int used;
-        if (s_.DisableFastModify || table->DisableFastModify)
+        if (s_.Settings.DisableFastModify || table->DisableFastModify)
             used = table->AddRecord(id, p_.From(18), p_.Order(), true, part, true);
         else
             used = table->FastModifyRecord(id, p_.From(18), p_.Order(), part);
@@ -465,11 +465,11 @@ void TQDXSckDispatch::Profile() {
     auto name = [&](size_t i) { return i < body.Names.size() ? body.Names[i] : std::string(); };
     switch (body.Kind) {
         case 1:
-            s_.Profile = name(0);
+            s_.Settings.Profile = name(0);
             s_.CheckInProfiles(name(0));
             break;
         case 2:
-            s_.Profile = name(0);
+            s_.Settings.Profile = name(0);
             s_.CheckOutProfiles(name(0));
             break;
         case 3:
@@ -498,7 +498,7 @@ void TQDXSck::ProcessCmd() {
         while (uint8_t* packet = qdx_recv(connection_)) qdx_queue_append(process_queue_, packet);
 
     for (;;) {
-        if (timer_enabled_ && platform::TickCount() - last_timer_run_ms_ >= Timings.WatchIntervalMs) {
+        if (timer_enabled_ && platform::TickCount() - last_timer_run_ms_ >= Settings.Timings.WatchIntervalMs) {
             FOnTimer();
             last_timer_run_ms_ = platform::TickCount();
         }

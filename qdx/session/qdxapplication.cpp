@@ -75,15 +75,15 @@ TQDXSck* TQDXApplication::FindSocket(const tagQDXSOCKSTRUCT* connection) const {
 
 TQDXSck* TQDXApplication::FindSocket(std::string_view address, int port) const {
     for (TQDXSck* session : sessions_)
-        if (session->ConnState() > QDX_STATE_OFFLINE && session->ServerAddress == address &&
-            session->ServerPortNo == port)
+        if (session->ConnState() > QDX_STATE_OFFLINE && session->Settings.ServerAddress == address &&
+            session->Settings.ServerPortNo == port)
             return session;
     return nullptr;
 }
 
 void TQDXApplication::CloseAllServers() {
     const std::vector<TQDXSck*> sessions = sessions_;
-    for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) (*it)->Logout(false, true, true, true);
+    for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) (*it)->Logout();
     sessions_.clear();
 }
 

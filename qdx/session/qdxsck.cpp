@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string.h>
 
+#include "common/server_address.h"
 #include "kiv/format_settings.h"
 #include "platform/clock.h"
 #include "qdx/wire/packet_builders.h"
@@ -40,10 +41,11 @@ TQDXSck::~TQDXSck() {
     destroying_ = true;
     dispatch_timer_.stop();
     timer_enabled_ = false;
-    Logout(false, true, true, true);
+    Logout();
     CloseConnection(false);
     WipeBytes(last_sent_);
     WipeSessionKey();
+    if (!Settings.Password.empty()) explicit_bzero(Settings.Password.data(), Settings.Password.size());
     EmptyQueues();
     qdx_queue_destroy(process_queue_);
     qdx_queue_destroy(deferred_queue_);
@@ -78,24 +80,23 @@ void TQDXSck::Fire(const TQDXPacketNotice& event, TQDXTableDef* table, int id, b
 // ---------------------------------------------------------------- names
 
 std::string TQDXSck::GetFullServerName() const {
-    if (ServerAddress.empty()) return {};
-    const std::string host = ServerAddress + ":" + std::to_string(ServerPortNo);
-    if (Caption.empty()) return Trimmed(host + " v." + server_version_ + " " + ServerRemark);
-    return Trimmed(host + " (" + Caption + ")");
+    if (Settings.ServerAddress.empty()) return {};
+    const std::string host = Settings.ServerAddress + ":" + std::to_string(Settings.ServerPortNo);
+    if (Settings.Caption.empty()) return Trimmed(host + " v." + server_version_ + " " + Settings.ServerRemark);
+    return Trimmed(host + " (" + Settings.Caption + ")");
 }
 
 std::string TQDXSck::GetServerNameWithoutVersion() const {
-    if (ServerAddress.empty()) return {};
-    return Trimmed(ServerAddress + ":" + std::to_string(ServerPortNo) + " " + ServerRemark);
+    if (Settings.ServerAddress.empty()) return {};
+    return Trimmed(Settings.ServerAddress + ":" + std::to_string(Settings.ServerPortNo) + " " + Settings.ServerRemark);
 }
 
 void TQDXSck::SetServerName(const std::string& text) {
-    const size_t colon = text.find(':');
-    ServerAddress = Trimmed(text.substr(0, colon));
-    if (colon == std::string::npos) return;
-    int32_t port = 0;
-    if (kiv::TryStrToInt(text.substr(colon + 1), port))
-        ServerPortNo = port;
+    const TServerAddress server = ParseServerAddress(text);
+    Settings.ServerAddress = server.Host;
+    if (!server.HasPort) return;
+    if (server.Valid)
+        Settings.ServerPortNo = server.Port;
     else
         platform::Prompter().Information("invalid-server", "Invalid server: '" + text + "'");
 }
@@ -146,7 +147,8 @@ void TQDXSck::ProcessError(int code) {
     const std::string message = qdx_error_message(code);
     WriteToLog("ERROR: " + message);
     if (OnError) OnError(app_, this, nullptr, code);
-    if (qdx_error_shows_dialog(code) && !NotShowMessages && ReconnectDelay == 0) ShowErrorBox("qdx-error", message);
+    if (qdx_error_shows_dialog(code) && !Settings.NotShowMessages && Settings.ReconnectDelay == 0)
+        ShowErrorBox("qdx-error", message);
 }
 
 int16_t TQDXSck::NextSeq() {
@@ -159,7 +161,7 @@ int16_t TQDXSck::NextSeq() {
 int TQDXSck::SendPkt(tagQDXSOCKSTRUCT* connection, uint8_t* packet) {
     if (packet == nullptr) return QDXERR_INVALIDFORMAT;
     QDXPacketHeader header = qdx_read_header(packet);
-    if (Trace) WriteToLog(std::string(">> ") + qdx_opcode_name(header.Opcode));
+    if (Settings.Trace) WriteToLog(std::string(">> ") + qdx_opcode_name(header.Opcode));
     const bool login = header.Opcode == QDX_LOGIN;
     auto discard = [&] {
         // A login request holds the password in the clear: never leave it in freed memory.
@@ -175,7 +177,7 @@ int TQDXSck::SendPkt(tagQDXSOCKSTRUCT* connection, uint8_t* packet) {
         return QDXERR_INVALIDFORMAT;
     }
     bytes_out_ += header.Length;
-    if (AlwaysConfirmed) header.Flags |= QDX_FLAG_CONFIRMED;
+    if (Settings.AlwaysConfirmed) header.Flags |= QDX_FLAG_CONFIRMED;
     qdx_write_header(packet, header);
     // Kept whole for a confirmed re-send, whatever its length; the login request is
     // never kept.
@@ -201,7 +203,7 @@ void TQDXSck::SendTracked(uint8_t* packet) {
 // ---------------------------------------------------------------- the dispatcher's schedule
 
 void TQDXSck::StartDispatchTimer() {
-    dispatch_timer_.setInterval(SleepTimeout > 0 ? SleepTimeout : 1);
+    dispatch_timer_.setInterval(Settings.SleepTimeout > 0 ? Settings.SleepTimeout : 1);
     if (!dispatch_timer_.isActive()) dispatch_timer_.start();
 }
 
@@ -254,7 +256,7 @@ void TQDXSck::ReenableOrCreateLoginForm() {
     if (destroying_) return;
     if (login_form_->Visible())
         login_form_->EnableFields(true);
-    else if (ActionOCL == aclAsk)
+    else if (Settings.ActionOCL == aclAsk)
         CreateLoginForm();
 }
 
@@ -373,7 +375,7 @@ void TQDXSck::CheckLastMessage(TQDXTableDef* table) {
     if (kiv::SameText(text, "PANIC") || (kiv::TryStrToInt(text, number) && number == 0)) {
         // Once the record is applied: the table is still in the middle of adding it, and
         // logging out closes it.
-        QTimer::singleShot(0, this, [this] { Logout(false, true, true, true); });
+        QTimer::singleShot(0, this, [this] { Logout(); });
     }
 }
 

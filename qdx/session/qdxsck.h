@@ -4,10 +4,15 @@
 // goes away. It reports through the application log and through its events, which its
 // owner (the main window) handles.
 //
+// The owner configures it through Settings (TQDXSckSettings) and drives it through the
+// operations below; the connection state, counters, queues and keys stay inside. Tests
+// and benchmarks look inside through TQDXSckProbe (qdxsck_probe.h). Failures are the
+// protocol's error codes (ProcessError, LastErrorCode); nothing here throws to callers.
+//
 // Everything runs on the thread that owns the session (the main thread): a timer runs
-// the dispatcher every SleepTimeout ms, and the transport wakes it at once when a packet
-// arrives (one queued call, however many packets come), so a block of records costs one
-// round trip rather than a timer tick.
+// the dispatcher every Settings.SleepTimeout ms, and the transport wakes it at once when
+// a packet arrives (one queued call, however many packets come), so a block of records
+// costs one round trip rather than a timer tick.
 //
 // The windows the session opens (login, profiles, details) are non-visual models here;
 // the desktop shows them through TQDXSessionViews. Boxes and questions go through the
@@ -74,6 +79,56 @@ struct TQDXSckTimings {
     const qdx_transport_settings* Transport = nullptr;  // the transport's own seams
 };
 
+// What the owner of a session sets before it logs in. The session writes back only what
+// the login window and the server decide: the server text and the account from the login
+// window (DoLogin(true)), the profile from the server's answers.
+struct TQDXSckSettings {
+    // ---- the server and the account
+    std::string ServerAddress;
+    int ServerPortNo = 0;
+    std::string ServerRemark;  // the server text after the address; its "/X:value" words set parameters
+    std::string UserName;
+    std::string UserPrefix;  // the account type's letter ("r", "d", "c"); empty for none
+    std::string Password;    // kept only in memory; never logged, traced or stored
+    std::string Profile;     // asked for after the login; the server's answers change it
+    // ---- names
+    std::string Caption;         // the server's name in messages, and the login window's caption
+    std::string SocketRegEntry;  // the login settings' key below the application's
+    // ---- timing
+    int SleepTimeout = 100;  // ms between runs of the dispatcher
+    int SckTimeout = 60000;  // ms of silence after which the transport gives up
+    TQDXSckTimings Timings;
+    // ---- behaviour
+    bool NotSynchronized = false;
+    bool ShowProfilesDialog = false;  // the profiles window opens during the login
+    bool AutoSaveProfile = false;     // the profile is saved when logging out
+    bool NotShowMessages = false;     // errors are logged, never shown in a box
+    bool NotShowOfflineButton = false;
+    // The tables to take ("Accept") or to refuse ("Disclaim") of those the server announces.
+    std::vector<std::string> TableClasses;
+    TTableClassesOpt TableClassesOpt = tcDisclaim;
+    TActionOCL ActionOCL = aclAsk;  // what a lost connection does
+    int ReconnectDelay = 0;         // seconds of the automatic reconnect countdown; 0 = none
+    bool NotRequestTables = false;
+    bool AutoRequestItems = false;
+    bool AutoRequestStructure = false;
+    bool DisableFastModify = false;
+    bool AlwaysConfirmed = false;  // every request goes out already confirmed
+    bool CheckDuplicates = false;
+    TShowAccType ShowAccType = atNone;
+    bool Trace = false;  // every packet's name goes to the log
+    int Decimals = 2;
+};
+
+// How Logout goes. The default is the usual end of a session: no question, with its
+// events, at once, the tables closed.
+struct TQDXLogoutOptions {
+    bool AskFirst = false;       // "Are you sure you want to disconnect from server '…'?"
+    bool FireEvents = true;      // BeforeLogout may refuse it; AfterLogout reports it
+    bool WaitForServer = false;  // a logged-in session ends when the server's QDX_LOGOUT comes
+    bool KeepTables = false;     // the tables stay (working offline)
+};
+
 class TQDXSck : public QObject, public TQDXLogSource {
     Q_OBJECT
 
@@ -83,38 +138,7 @@ public:
     TQDXSck(const TQDXSck&) = delete;
     TQDXSck& operator=(const TQDXSck&) = delete;
 
-    // ---- published properties
-    std::string ServerAddress;
-    int ServerPortNo = 0;
-    std::string ServerRemark;
-    std::string UserName;
-    std::string UserPrefix;
-    std::string Password;  // kept only in memory; never logged, traced or stored
-    std::string Profile;
-    std::string Caption;
-    std::string SocketRegEntry;
-    int SleepTimeout = 100;
-    int SckTimeout = 60000;
-    bool NotSynchronized = false;
-    bool ShowProfilesDialog = false;
-    bool AutoSaveProfile = false;
-    bool NotShowMessages = false;
-    bool NotShowOfflineButton = false;
-    std::vector<std::string> TableClasses;
-    TTableClassesOpt TableClassesOpt = tcDisclaim;
-    TActionOCL ActionOCL = aclAsk;
-    bool NotRequestTables = false;
-    bool AutoRequestItems = false;
-    bool AutoRequestStructure = false;
-    bool DisableFastModify = false;
-    bool AlwaysConfirmed = false;
-    bool CheckDuplicates = false;
-    TShowAccType ShowAccType = atNone;
-    bool Trace = false;
-    // Seconds of the automatic reconnect countdown; 0 = none.
-    int ReconnectDelay = 0;
-    int Decimals = 2;
-    TQDXSckTimings Timings;
+    TQDXSckSettings Settings;
     // The desktop's windows; none in unattended runs and tests.
     TQDXSessionViews* Views = nullptr;
 
@@ -122,8 +146,6 @@ public:
     // Registers the session in the application's list (and leaves the old one's).
     void SetQDXApp(TQDXApplication* app);
     int LastErrorCode() const { return last_error_code_; }
-    // Reports the code (ProcessError).
-    void SetLastErrorCode(int code) { ProcessError(code); }
 
     // ---- events
     TQDXPacketQuery BeforePacket, BeforeLogin, BeforeLogout, BeforeGetTables, BeforeAddItem, BeforeUpdateItem,
@@ -136,32 +158,16 @@ public:
     TQDXAddTableQuery BeforeAddTable;
     TQDXNotifyEvent AfterProfilesDialog;
 
-    // ---- internal state, readable
+    // ---- state
     int ConnState() const { return conn_state_; }
+    // The transport connection; null when there is none.
     tagQDXSOCKSTRUCT* Connection() const { return connection_; }
-    int SeqCounter() const { return seq_counter_; }
-    int ForcedSeq() const { return forced_seq_; }
-    void SetForcedSeq(int seq) { forced_seq_ = seq; }
-    int ReceivedSeq() const { return received_seq_; }
-    bool ErrorFlag() const { return error_flag_; }
-    kiv::TDateTime LastErrorTime() const { return last_error_time_; }
-    const std::string& ServerVersion() const { return server_version_; }
-    kiv::TDateTime TimeOffset() const { return time_offset_; }
-    kiv::TDateTime TimeRefreshed() const { return time_refreshed_; }
-    bool TimerEnabled() const { return timer_enabled_; }
+    // The server's "Messages" table, once it has announced one.
     TQDXTableDef* MessagesTable() const { return messages_table_; }
+    // The server's profiles, as its answers listed them.
     const std::vector<std::string>& ProfileNames() const { return profile_names_; }
-    const uint8_t* PendingPacket() const { return pending_packet_; }
-    // The last packet sent (its own length; never a login request).
-    const std::vector<uint8_t>& LastSent() const { return last_sent_; }
-    int64_t BytesIn() const { return bytes_in_; }
-    int64_t BytesOut() const { return bytes_out_; }
-    kiv::TDateTime ConnectTime() const { return connect_time_; }
-    const std::string& LoadingTable() const { return loading_table_; }
-    bool DispatcherBusy() const { return busy_; }
     // Set while the session is being destroyed: its windows tell no view any more.
     bool Destroying() const { return destroying_; }
-    int DeferredCount() const { return qdx_queue_count(deferred_queue_); }
 
     // ---- operations
     // With true: brings the login window up (making it when there is none); with false:
@@ -171,7 +177,8 @@ public:
     // window.
     bool DoLogin(bool from_form);
     bool ContinueLogin();
-    bool Logout(bool ask, bool fire, bool downgrade, bool close_tables);
+    // False when the user or BeforeLogout kept the session.
+    bool Logout(const TQDXLogoutOptions& options = {});
     // Traces, counts, numbers and queues the packet; the session takes the packet in
     // every case (a refused one is freed). Returns the error code; callers report it.
     int SendPkt(tagQDXSOCKSTRUCT* connection, uint8_t* packet);
@@ -220,7 +227,6 @@ public:
     void EmptyTablesList();
     TQDXTableDef* GetTableDef(int index) const;
     int GetTablesCount() const { return static_cast<int>(tables_.size()); }
-    void SetClasses(const std::vector<std::string>& classes) { TableClasses = classes; }
     // The owner interface the tables reach the session through.
     TQDXTableOwner* TableOwner();
 
@@ -233,6 +239,7 @@ public:
 private:
     friend class TQDXSckDispatch;
     friend class TQDXSckTableOwner;
+    friend class TQDXSckProbe;
 
     kiv::TDateTime Now() const;
     void StartDispatchTimer();
@@ -245,7 +252,6 @@ private:
     void CloseLoginForm();
     void CloseProfilesForm();
     void OpenProfilesForm(bool during_login);
-    void ProfilesFormClosed(bool during_login);
     void ShowErrorBox(const std::string& id, const std::string& text);
     bool Fire(const TQDXPacketQuery& event, TQDXTableDef* table, int id);
     void Fire(const TQDXPacketNotice& event, TQDXTableDef* table, int id, bool success);

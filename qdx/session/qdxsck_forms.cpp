@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/server_address.h"
 #include "settings/reg.h"
 #include "kiv/format_settings.h"
 #include "platform/prompter.h"
@@ -16,16 +17,6 @@ constexpr size_t kMaxServerLength = 255;
 
 std::string Clip(const std::string& text, size_t limit) { return text.size() > limit ? text.substr(0, limit) : text; }
 
-// The port part of "host:port rest" when there is one; true when it reads as a number.
-bool ServerPortReads(const std::string& server, std::string& address) {
-    const std::string trimmed = kiv::Trim(server);
-    address = trimmed.substr(0, trimmed.find(' '));
-    const size_t colon = address.find(':');
-    if (colon == std::string::npos) return true;
-    int32_t port = 0;
-    return kiv::TryStrToInt(address.substr(colon + 1), port);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- login window
@@ -34,7 +25,7 @@ TQDXLoginForm::TQDXLoginForm(TQDXSck& session) : session_(session) {}
 
 std::string TQDXLoginForm::RegistryKey() const {
     std::string key = session_.QDXApp() ? session_.QDXApp()->AppRegEntry : std::string();
-    key += session_.SocketRegEntry + "\\Login";
+    key += session_.Settings.SocketRegEntry + "\\Login";
     if (key.empty() || key[0] != '\\') key = "\\" + key;
     return key;
 }
@@ -50,10 +41,10 @@ void TQDXLoginForm::Changed() {
 }
 
 void TQDXLoginForm::Show() {
-    if (!session_.Caption.empty()) Caption = session_.Caption;
+    if (!session_.Settings.Caption.empty()) Caption = session_.Settings.Caption;
     const std::string key = RegistryKey();
-    UserName = Clip(session_.UserName, kMaxNameLength);
-    Password = Clip(session_.Password, kMaxNameLength);
+    UserName = Clip(session_.Settings.UserName, kMaxNameLength);
+    Password = Clip(session_.Settings.Password, kMaxNameLength);
     Server = Clip(session_.GetServerNameWithoutVersion(), kMaxServerLength);
     if (Server.empty()) Server = catalogue::RegReadString(catalogue::HKEY_CURRENT_USER, key, "Server");
     if (UserName.empty()) UserName = catalogue::RegReadString(catalogue::HKEY_CURRENT_USER, key, "UserName");
@@ -63,13 +54,13 @@ void TQDXLoginForm::Show() {
 
     AccTypes.clear();
     AccTypeIndex = -1;
-    const TShowAccType offer = session_.ShowAccType;
+    const TShowAccType offer = session_.Settings.ShowAccType;
     if (offer != atNone) {
         AccTypes = {"Real", "Demo", "Contest"};
         if (offer == atRDCA || offer == atRDCOA) AccTypes.push_back("Admin");
         const bool old_offered = offer == atRDCO || offer == atRDCOA;
         if (old_offered) AccTypes.push_back("Old");
-        std::string prefix = session_.UserPrefix;
+        std::string prefix = session_.Settings.UserPrefix;
         if (prefix.empty()) prefix = catalogue::RegReadString(catalogue::HKEY_CURRENT_USER, key, "UserPrefix");
         prefix = kiv::LowerCase(prefix);
         for (size_t i = 0; i < AccTypes.size(); ++i)
@@ -101,9 +92,10 @@ void TQDXLoginForm::SaveSettings() {
 }
 
 bool TQDXLoginForm::OkClick() {
-    std::string address;
-    if (!ServerPortReads(Server, address)) {
-        platform::Prompter().Error("login-invalid-port", "Invalid port in address '" + address + "'.");
+    // Without a port the session's own port stays; a port that cannot be used is refused.
+    const TServerAddress typed = ParseServerAddress(Server);
+    if (typed.HasPort && !typed.Valid) {
+        platform::Prompter().Error("login-invalid-port", "Invalid port in address '" + typed.Address + "'.");
         return false;
     }
     const std::string server = kiv::Trim(Server);
@@ -120,7 +112,7 @@ void TQDXLoginForm::CancelClick() {
     if (fields_enabled_) {
         if (session_.AfterLogout) session_.AfterLogout(session_.QDXApp(), &session_, nullptr, 0, false);
     } else {
-        session_.Logout(false, true, true, true);
+        session_.Logout();
     }
     Close();
 }
@@ -149,7 +141,8 @@ void TQDXProfilesForm::Refresh() {
     Selected = 0;
     for (size_t i = 1; i < Names.size(); ++i)
         if (Names[i] == selected) Selected = static_cast<int>(i);
-    Caption = session_.Profile.empty() ? "Profiles" : "Profiles (default:" + session_.Profile + ")";
+    const std::string& profile = session_.Settings.Profile;
+    Caption = profile.empty() ? "Profiles" : "Profiles (default:" + profile + ")";
     Changed();
 }
 

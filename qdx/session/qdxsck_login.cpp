@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <string.h>
 
+#include "common/server_address.h"
 #include "kiv/format_settings.h"
 #include "qdx/wire/packet_builders.h"
 #include "qdx/wire/packet_parse.h"
@@ -22,22 +23,18 @@ void TQDXSck::Login(bool show_form) {
 bool TQDXSck::DoLogin(bool from_form) {
     if (!Fire(BeforeLogin, nullptr, 0)) return false;
     if (from_form) {
-        const std::string server = kiv::Trim(login_form_->Server);
-        const size_t blank = server.find(' ');
-        const std::string address = server.substr(0, blank);
-        ServerRemark = blank == std::string::npos ? std::string() : kiv::Trim(server.substr(blank + 1));
-        const size_t colon = address.find(':');
-        ServerAddress = address.substr(0, colon);
-        int32_t port = 0;
-        if (colon != std::string::npos && kiv::TryStrToInt(address.substr(colon + 1), port)) ServerPortNo = port;
-        UserName = login_form_->UserName;
-        Password = login_form_->Password;
-        if (!login_form_->AccTypes.empty()) UserPrefix = login_form_->ChosenPrefix();
-        AnalyzeParameters(ServerRemark);
+        const TServerAddress server = ParseServerAddress(login_form_->Server);
+        Settings.ServerRemark = server.Remark;
+        Settings.ServerAddress = server.Host;
+        if (server.Valid) Settings.ServerPortNo = server.Port;
+        Settings.UserName = login_form_->UserName;
+        Settings.Password = login_form_->Password;
+        if (!login_form_->AccTypes.empty()) Settings.UserPrefix = login_form_->ChosenPrefix();
+        AnalyzeParameters(Settings.ServerRemark);
     }
 
     if (app_) {
-        TQDXSck* other = app_->FindSocket(ServerAddress, ServerPortNo);
+        TQDXSck* other = app_->FindSocket(Settings.ServerAddress, Settings.ServerPortNo);
         if (other != nullptr && other != this && !app_->EnableMultiConnect) {
             ShowErrorBox("already-connected", "Server '" + GetFullServerName() + "' already connected.");
             ReenableOrCreateLoginForm();
@@ -45,7 +42,7 @@ bool TQDXSck::DoLogin(bool from_form) {
         }
     }
     // Connected already (to this server or another): that session ends first.
-    if (connection_ != nullptr || conn_state_ > QDX_STATE_OFFLINE) Logout(false, false, true, true);
+    if (connection_ != nullptr || conn_state_ > QDX_STATE_OFFLINE) Logout({.FireEvents = false});
 
     CloseAllTables();
     StartDispatchTimer();
@@ -53,14 +50,14 @@ bool TQDXSck::DoLogin(bool from_form) {
     bytes_out_ = 0;
     EmptyQueues();
 
-    const int port = ServerPortNo >= 0 && ServerPortNo <= 65535 ? ServerPortNo : 0;
-    connection_ = qdx_connect(ServerAddress.c_str(), static_cast<uint16_t>(port), Timings.Transport);
+    const int port = Settings.ServerPortNo >= 0 && Settings.ServerPortNo <= 65535 ? Settings.ServerPortNo : 0;
+    connection_ = qdx_connect(Settings.ServerAddress.c_str(), static_cast<uint16_t>(port), Settings.Timings.Transport);
     const int status = connection_ ? qdx_status(connection_) : QDXERR_LOWMEMORY;
     ProcessError(status);
     if (status != 0) {
         CloseConnection(false);
         if (!Fire(AfterLoginError, nullptr, status)) return false;
-        if (ReconnectDelay > 0) {
+        if (Settings.ReconnectDelay > 0) {
             RequestDisconnect("Server '" + GetFullServerName() + "' not responding.");
             return false;
         }
@@ -68,7 +65,7 @@ bool TQDXSck::DoLogin(bool from_form) {
         return false;
     }
 
-    qdx_set_timeout(connection_, SckTimeout);
+    qdx_set_timeout(connection_, Settings.SckTimeout);
     qdx_set_recv_notify(connection_, &TQDXSck::RecvNotify, this);
     connect_time_ = Now();
     conn_state_ = QDX_STATE_CONNECTING;
@@ -88,7 +85,7 @@ void TQDXSck::HandshakeAnswer(int error, const QDXHandshakeReply& reply) {
     ProcessError(error);
     if (error != 0) {
         CloseLoginForm();
-        Logout(false, true, true, true);
+        Logout();
         Fire(AfterLoginError, nullptr, error);
         return;
     }
@@ -104,7 +101,7 @@ void TQDXSck::HandshakeAnswer(int error, const QDXHandshakeReply& reply) {
         if (!reason.empty()) WriteToLog(reason);
         ProcessError(code);
         CloseLoginForm();
-        Logout(false, true, true, true);
+        Logout();
         return;
     }
     SendTracked(qdx_pkt_setencryption(NextSeq(), block));
@@ -115,14 +112,14 @@ void TQDXSck::EncryptionAnswer(int error) {
     ProcessError(error);
     if (error != 0) {
         CloseLoginForm();
-        Logout(false, true, true, true);
+        Logout();
         Fire(AfterLoginError, nullptr, error);
         return;
     }
     // Both streams start again under the new key: the server switched right after its answer.
     qdx_set_key(connection_, session_key_.data());
     WipeSessionKey();
-    std::string text = qdx_login_text(UserPrefix, UserName, Password);
+    std::string text = qdx_login_text(Settings.UserPrefix, Settings.UserName, Settings.Password);
     uint8_t* packet = qdx_pkt_login(NextSeq(), app_ ? int16_t(app_->AccessLevel) : 0, text.c_str());
     explicit_bzero(text.data(), text.size());
     SendTracked(packet);
@@ -132,15 +129,15 @@ void TQDXSck::LoginAnswer(int error) {
     ProcessError(error);
     if (error != 0) {
         if (!Fire(AfterLoginError, nullptr, error)) return;
-        Logout(false, false, true, true);
+        Logout({.FireEvents = false});
         ReenableOrCreateLoginForm();
         Fire(AfterLogin, nullptr, 0, false);
         return;
     }
     conn_state_ = QDX_STATE_LOGGED_IN;
-    if (!Profile.empty()) SendTracked(qdx_pkt_profile(NextSeq(), 1, Profile.c_str()));
+    if (!Settings.Profile.empty()) SendTracked(qdx_pkt_profile(NextSeq(), 1, Settings.Profile.c_str()));
     bool success = true;
-    if (ShowProfilesDialog)
+    if (Settings.ShowProfilesDialog)
         ListProfiles(true);  // its answer opens the profiles window; closing it goes on
     else
         success = ContinueLogin();
@@ -155,14 +152,14 @@ bool TQDXSck::ContinueLogin() {
     int code = options ? SendPkt(options) : QDXERR_INVALIDFORMAT;
     ProcessError(code);
     failed = failed || code != 0;
-    if (!NotRequestTables) {
+    if (!Settings.NotRequestTables) {
         uint8_t* tables = qdx_pkt_gettables(NextSeq());
         code = tables ? SendPkt(tables) : QDXERR_INVALIDFORMAT;
         ProcessError(code);
         failed = failed || code != 0;
     }
     if (failed) {
-        Logout(false, false, true, true);
+        Logout({.FireEvents = false});
         ReenableOrCreateLoginForm();
         return false;
     }
@@ -170,27 +167,26 @@ bool TQDXSck::ContinueLogin() {
     return true;
 }
 
-bool TQDXSck::Logout(bool ask, bool fire, bool downgrade, bool close_tables) {
+bool TQDXSck::Logout(const TQDXLogoutOptions& options) {
     if (conn_state_ == QDX_STATE_DISCONNECTED || connection_ == nullptr) return true;
-    if (fire && !Fire(BeforeLogout, nullptr, 0)) return false;
-    if (ask && !platform::Prompter().Confirm("confirm-logout",
-                                             "Are you sure you want to disconnect from server '" +
-                                                 GetFullServerName() + "'?",
-                                             true))
+    if (options.FireEvents && !Fire(BeforeLogout, nullptr, 0)) return false;
+    if (options.AskFirst &&
+        !platform::Prompter().Confirm(
+            "confirm-logout", "Are you sure you want to disconnect from server '" + GetFullServerName() + "'?", true))
         return false;
     if (conn_state_ > QDX_STATE_CONNECTING) {
-        if (AutoSaveProfile) SendTracked(qdx_pkt_profile(NextSeq(), 4));
+        if (Settings.AutoSaveProfile) SendTracked(qdx_pkt_profile(NextSeq(), 4));
         SendTracked(qdx_pkt_logout(NextSeq()));
-        if (!downgrade) return true;  // the server's QDX_LOGOUT completes it
+        if (options.WaitForServer) return true;  // the server's QDX_LOGOUT completes it
         conn_state_ = QDX_STATE_CONNECTING;
     }
     const bool failed_before = error_flag_;
-    if (close_tables) CloseAllTables();
+    if (!options.KeepTables) CloseAllTables();
     CloseProfilesForm();
     CloseConnection(true);
     ProcessError(0);
     conn_state_ = QDX_STATE_DISCONNECTED;
     connect_time_ = 0;
-    if (fire) Fire(AfterLogout, nullptr, 0, !failed_before);
+    if (options.FireEvents) Fire(AfterLogout, nullptr, 0, !failed_before);
     return true;
 }

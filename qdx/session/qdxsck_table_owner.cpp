@@ -9,9 +9,9 @@ void TQDXSckTableOwner::ProcessError(int code) { session_.ProcessError(code); }
 void TQDXSckTableOwner::WriteToLog(std::string_view text) { session_.WriteToLog(text); }
 bool TQDXSckTableOwner::LoggedIn() const { return session_.ConnState() == QDX_STATE_LOGGED_IN; }
 TQDXApplication* TQDXSckTableOwner::QDXApp() const { return session_.QDXApp(); }
-int TQDXSckTableOwner::Decimals() const { return session_.Decimals; }
-bool TQDXSckTableOwner::CheckDuplicates() const { return session_.CheckDuplicates; }
-bool TQDXSckTableOwner::AutoRequestItems() const { return session_.AutoRequestItems; }
+int TQDXSckTableOwner::Decimals() const { return session_.Settings.Decimals; }
+bool TQDXSckTableOwner::CheckDuplicates() const { return session_.Settings.CheckDuplicates; }
+bool TQDXSckTableOwner::AutoRequestItems() const { return session_.Settings.AutoRequestItems; }
 
 // Unattended runs do not agree to deletions they were not told about.
 bool TQDXSckTableOwner::AskYesNo(const std::string& question) {

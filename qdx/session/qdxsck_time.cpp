@@ -17,7 +17,7 @@ kiv::TDateTime TQDXSck::GetServerTime() {
     TQDXTableDef* time_table = FindTableByClass("Time");
     if (conn_state_ != QDX_STATE_LOGGED_IN || time_table == nullptr) return -1;
     const kiv::TDateTime now = Now();
-    if (now - time_refreshed_ > Timings.TimeRefreshMinutes / (24.0 * 60.0)) {
+    if (now - time_refreshed_ > Settings.Timings.TimeRefreshMinutes / (24.0 * 60.0)) {
         time_refreshed_ = now;
         time_table->Refresh();
     }
@@ -45,7 +45,7 @@ void TQDXSck::SyncronizeTime() {
     time_refreshed_ = 0;
     GetServerTime();
     if (big_step)
-        QTimer::singleShot(Timings.ClockRestoreDelayMs, this, [this] {
-            if (connection_ != nullptr) qdx_set_timeout(connection_, SckTimeout);
+        QTimer::singleShot(Settings.Timings.ClockRestoreDelayMs, this, [this] {
+            if (connection_ != nullptr) qdx_set_timeout(connection_, Settings.SckTimeout);
         });
 }

@@ -23,8 +23,9 @@ bool TQDXSck::RequestDisconnect(const std::string& message) {
     const std::string text =
         message.empty() ? "Server '" + GetFullServerName() + "' is no longer availiable." : message;
     platform::TPromptAnswer answer = platform::TPromptAnswer::Yes;
-    if (ActionOCL != aclAsk || (conn_state_ <= QDX_STATE_CONNECTING && ReconnectDelay <= 0)) {
-        if (ActionOCL == aclInform || (ActionOCL == aclAsk && conn_state_ <= QDX_STATE_CONNECTING)) WriteToLog(text);
+    if (Settings.ActionOCL != aclAsk || (conn_state_ <= QDX_STATE_CONNECTING && Settings.ReconnectDelay <= 0)) {
+        if (Settings.ActionOCL == aclInform || (Settings.ActionOCL == aclAsk && conn_state_ <= QDX_STATE_CONNECTING))
+            WriteToLog(text);
     } else {
         platform::TPrompt prompt;
         prompt.Id = "disconnect";
@@ -32,13 +33,13 @@ bool TQDXSck::RequestDisconnect(const std::string& message) {
         prompt.Caption = "Error";
         prompt.Text = text;
         prompt.Buttons.push_back({platform::TPromptAnswer::Yes, "&Close all"});
-        if (!NotShowOfflineButton) prompt.Buttons.push_back({platform::TPromptAnswer::No, "&Work offline"});
+        if (!Settings.NotShowOfflineButton) prompt.Buttons.push_back({platform::TPromptAnswer::No, "&Work offline"});
         prompt.Buttons.push_back({platform::TPromptAnswer::Retry, "&Reconnect"});
         // Unattended: wait out the countdown and reconnect; without one, close everything.
-        prompt.Default = ReconnectDelay > 0 ? platform::TPromptAnswer::Retry : platform::TPromptAnswer::Yes;
-        if (ReconnectDelay > 0) {
-            prompt.Countdown.Seconds = ReconnectDelay;
-            prompt.Countdown.TickMs = Timings.ReconnectTickMs;
+        prompt.Default = Settings.ReconnectDelay > 0 ? platform::TPromptAnswer::Retry : platform::TPromptAnswer::Yes;
+        if (Settings.ReconnectDelay > 0) {
+            prompt.Countdown.Seconds = Settings.ReconnectDelay;
+            prompt.Countdown.TickMs = Settings.Timings.ReconnectTickMs;
             prompt.Countdown.AtZero = platform::TPromptAnswer::Retry;
             prompt.Countdown.Caption = [](int remaining) {
                 return "Recoonecting in " + std::to_string(remaining) + " sec.";
@@ -56,7 +57,7 @@ bool TQDXSck::RequestDisconnect(const std::string& message) {
         case platform::TPromptAnswer::Retry:
             Fire(AfterTerminate, nullptr, 0, true);
             DropToConnecting();
-            Logout(false, false, true, true);
+            Logout({.FireEvents = false});
             // From the event loop, not from here: a server that stays away for hours must
             // not nest one reconnect inside the last.
             QTimer::singleShot(0, this, [this] { DoLogin(false); });
@@ -64,13 +65,13 @@ bool TQDXSck::RequestDisconnect(const std::string& message) {
         case platform::TPromptAnswer::No:
             Fire(AfterOffline, nullptr, 0, true);
             DropToConnecting();
-            Logout(false, false, true, false);
+            Logout({.FireEvents = false, .KeepTables = true});
             conn_state_ = QDX_STATE_OFFLINE;
             return false;
         default:  // "&Close all", or the box closed without a choice
             Fire(AfterTerminate, nullptr, 0, true);
             DropToConnecting();
-            Logout(false, true, true, true);
+            Logout();
             return false;
     }
 }
@@ -82,13 +83,13 @@ void TQDXSck::FOnTimer() {
             const std::string text = "Server '" + GetFullServerName() + "' not available.";
             if (error_flag_) {
                 WriteToLog(text);
-                Logout(false, true, true, true);
+                Logout();
             } else {
                 RequestDisconnect(text);
             }
         }
         if (conn_state_ == QDX_STATE_CONNECTING && connection_ != nullptr &&
-            Now() - last_error_time_ > Timings.LoginTimeoutMs / kiv::MSecsPerDay)
+            Now() - last_error_time_ > Settings.Timings.LoginTimeoutMs / kiv::MSecsPerDay)
             RequestDisconnect("Server '" + GetFullServerName() + "' not responding (timeout).");
         if (conn_state_ == QDX_STATE_LOGGED_IN && connection_ != nullptr) {
             const int status = qdx_status(connection_);

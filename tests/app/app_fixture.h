@@ -162,8 +162,8 @@ protected:
     // ---- a run of the program's main window, as "/g /x" would start it, without the
     // ten seconds' wait.
     void Wire(TVornWnd& wnd) {
-        wnd.Sck.Timings.WatchIntervalMs = 50;
-        wnd.Sck.Timings.ReconnectTickMs = 5;
+        wnd.Sck.Settings.Timings.WatchIntervalMs = 50;
+        wnd.Sck.Settings.Timings.ReconnectTickMs = 5;
         QObject::connect(&wnd.App, &TQDXApplication::LogLineWritten,
                          [this](const QString& line) { log_.push_back(line.toStdString()); });
     }

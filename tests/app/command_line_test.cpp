@@ -78,11 +78,11 @@ TEST_F(CommandLineWindowTest, SwitchesSetTheWindowAndLogTheirLines) {
     Wire(wnd);
     wnd.ParseCommandLine({"/U:dJohn", "/p:pw-9", "/s:127.0.0.1:4321", "/b:100", "/f:" + (home_ / "bars.txt"), "/d",
                           "/t", "/u", "/xyz", "plain", "/bx"});
-    EXPECT_EQ(wnd.Sck.UserPrefix, "d");
-    EXPECT_EQ(wnd.Sck.UserName, "John");
-    EXPECT_EQ(wnd.Sck.Password, "pw-9");
-    EXPECT_EQ(wnd.Sck.ServerAddress, "127.0.0.1");
-    EXPECT_EQ(wnd.Sck.ServerPortNo, 4321);
+    EXPECT_EQ(wnd.Sck.Settings.UserPrefix, "d");
+    EXPECT_EQ(wnd.Sck.Settings.UserName, "John");
+    EXPECT_EQ(wnd.Sck.Settings.Password, "pw-9");
+    EXPECT_EQ(wnd.Sck.Settings.ServerAddress, "127.0.0.1");
+    EXPECT_EQ(wnd.Sck.Settings.ServerPortNo, 4321);
     EXPECT_EQ(wnd.BlockSize, 100);
     EXPECT_EQ(wnd.OutputFile(), home_ / "bars.txt");
     EXPECT_TRUE(wnd.DdeEnabled);
@@ -119,12 +119,25 @@ TEST_F(CommandLineWindowTest, GoTakesTheRememberedAccountAndArmsTheTimerForTenSe
     }
     TVornWnd wnd;
     wnd.ParseCommandLine({"/g"});
-    EXPECT_EQ(wnd.Sck.UserName, "Keeper");
-    EXPECT_EQ(wnd.Sck.ServerAddress, "127.0.0.1");
-    EXPECT_EQ(wnd.Sck.ServerPortNo, 2101);
-    EXPECT_TRUE(wnd.Sck.Password.empty());
+    EXPECT_EQ(wnd.Sck.Settings.UserName, "Keeper");
+    EXPECT_EQ(wnd.Sck.Settings.ServerAddress, "127.0.0.1");
+    EXPECT_EQ(wnd.Sck.Settings.ServerPortNo, 2101);
+    EXPECT_TRUE(wnd.Sck.Settings.Password.empty());
     EXPECT_TRUE(wnd.Timer2.isActive());
     EXPECT_EQ(wnd.Timer2.interval(), 10000);
+}
+
+TEST_F(CommandLineWindowTest, GoTakesTheServerTextTheLoginDialogRemembered) {
+    // The login dialog keeps the server text as typed, remark and all.
+    const std::string login = std::string(app_test::kVorn4) + "\\Login";
+    ASSERT_TRUE(catalogue::RegWriteString(catalogue::HKEY_CURRENT_USER, login, "Server", "127.0.0.1:2101 main office"));
+    platform::TScriptedPrompter prompter;
+    platform::TScopedPrompter scoped(prompter);
+    TVornWnd wnd;
+    wnd.ParseCommandLine({"/g"});
+    EXPECT_EQ(wnd.Sck.Settings.ServerAddress, "127.0.0.1");
+    EXPECT_EQ(wnd.Sck.Settings.ServerPortNo, 2101);
+    EXPECT_TRUE(prompter.Asked().empty()) << "no box about the server";
 }
 
 }  // namespace

@@ -43,17 +43,21 @@ protected:
 
 TEST_F(ControllerTest, ReconnectChoiceReachesTheSession) {
     const struct {
-        int choice;
+        const char* stored;
+        TOnDisconnect choice;
         int delay;
         TActionOCL action;
-    } cases[] = {{0, 30, aclAsk}, {1, 0, aclAsk}, {2, 0, aclInform}};
+    } cases[] = {{"0", TOnDisconnect::ReconnectAutomatically, 30, aclAsk},
+                 {"1", TOnDisconnect::ManualReconnect, 0, aclAsk},
+                 {"2", TOnDisconnect::StayDisconnected, 0, aclInform}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.choice);
-        SetSetting("OnDisconnect", std::to_string(c.choice));
+        SCOPED_TRACE(c.stored);
+        SetSetting("OnDisconnect", c.stored);
         TVornWnd wnd;
         wnd.FrmItemsList.LoadSettings();
-        EXPECT_EQ(wnd.Sck.ReconnectDelay, c.delay);
-        EXPECT_EQ(wnd.Sck.ActionOCL, c.action);
+        EXPECT_EQ(wnd.FrmItemsList.EdtOnDisconnect, c.choice);
+        EXPECT_EQ(wnd.Sck.Settings.ReconnectDelay, c.delay);
+        EXPECT_EQ(wnd.Sck.Settings.ActionOCL, c.action);
     }
 }
 
@@ -141,7 +145,7 @@ TEST_F(ControllerTest, SessionPacketErrorEndsThePassWithoutDisconnected) {
     bool failed_once = false;
     auto after = wnd.Sck.AfterAddItemGroup;
     wnd.Sck.AfterAddItemGroup = [&](TQDXApplication* a, TQDXSck* s, TQDXTableDef* t, int id, bool ok) {
-        if (t == &wnd.BarTable() && wnd.DownloadStage == 2 && !failed_once) {
+        if (t == &wnd.BarTable() && wnd.DownloadStage == TDownloadStage::Downloading && !failed_once) {
             failed_once = true;
             wnd.Sck.OnPacketError(a, s, t, id);
             return;

@@ -293,10 +293,10 @@ protected:
     std::string folder_;
 };
 
-TEST_F(OfferArrivalTest, AtStageZeroTheOfferIsStoredAndTheCatalogueFollows) {
-    form_.ServerOfferArrived("Items", items_, 0);
-    form_.ServerOfferArrived("StdIntervals", intervals_, 0);
-    form_.ServerOfferArrived("IntervalsForItem", ifa_, 0);
+TEST_F(OfferArrivalTest, BeforeTheBarTableAnswersTheOfferIsStoredAndTheCatalogueFollows) {
+    form_.ServerOfferArrived("Items", items_, TDownloadStage::WaitingForBarTable);
+    form_.ServerOfferArrived("StdIntervals", intervals_, TDownloadStage::WaitingForBarTable);
+    form_.ServerOfferArrived("IntervalsForItem", ifa_, TDownloadStage::WaitingForBarTable);
 
     // Items the server switched off are gone from its table too.
     EXPECT_EQ(items_.RecordCount(), 2);
@@ -312,8 +312,8 @@ TEST_F(OfferArrivalTest, AtStageZeroTheOfferIsStoredAndTheCatalogueFollows) {
 TEST_F(OfferArrivalTest, LaterStagesReloadButStoreNothing) {
     StoreOffer("Morva", {{1, "OLD", ""}}, {"60"});
     form_.EdtPeriod = 99;  // an unsaved edit: the reload reads the stored settings
-    form_.ServerOfferArrived("Items", items_, 1);
-    form_.ServerOfferArrived("StdIntervals", intervals_, 2);
+    form_.ServerOfferArrived("Items", items_, TDownloadStage::WaitingForTables);
+    form_.ServerOfferArrived("StdIntervals", intervals_, TDownloadStage::Downloading);
     EXPECT_EQ(items_.RecordCount(), 2);
     EXPECT_EQ(StoredList("Items", "Name"), std::vector<std::string>{"OLD"});
     EXPECT_EQ(StoredList("Intervals", "Val"), std::vector<std::string>{"60"});
@@ -325,12 +325,12 @@ TEST_F(OfferArrivalTest, EmptyTablesAndOtherTablesLeaveTheStoredOffer) {
     StoreOffer("Morva", {{1, "OLD", ""}}, {"60"});
     kiv::TKivMemoryData none;
     MakeOfferItems(none, {{1, "X", "", false}});
-    form_.ServerOfferArrived("Items", none, 0);
+    form_.ServerOfferArrived("Items", none, TDownloadStage::WaitingForBarTable);
     EXPECT_TRUE(none.IsEmpty());
     EXPECT_EQ(StoredList("Items", "Name"), std::vector<std::string>{"OLD"});
 
     form_.EdtPeriod = 99;
-    form_.ServerOfferArrived("UserQuotes", items_, 0);
+    form_.ServerOfferArrived("UserQuotes", items_, TDownloadStage::WaitingForBarTable);
     EXPECT_EQ(form_.EdtPeriod, 99);  // not an offer table: no reload
     EXPECT_EQ(StoredList("Items", "Name"), std::vector<std::string>{"OLD"});
 }

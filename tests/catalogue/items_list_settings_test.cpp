@@ -2,6 +2,8 @@
 // texts read, and a full round trip.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/catalogue/items_list_fixture.h"
 
 namespace vorn_test {
@@ -11,13 +13,14 @@ namespace {
 std::vector<std::string> Snapshot(const TFrmItemsList& f) {
     auto b = [](bool v) { return std::string(v ? "on" : "off"); };
     auto n = [](double v) { return kiv::FloatToStr(v); };
+    auto c = [](auto choice) { return std::to_string(static_cast<int>(choice)); };
     return {f.EdtPath,
             b(f.EdtBidAskDownload), b(f.EdtDataMix), n(f.EdtPeriod), b(f.EdtKeepConnection), b(f.EdtMs),
             b(f.EdtNotBidAskSend), b(f.EdtPermanent), f.EdtFast, b(f.EdtScroll), b(f.EdtSyncronizeTime),
-            std::to_string(f.EdtSkipLockedSecurities), n(f.EdtMidnightAdj), std::to_string(f.EdtOnDisconnect),
-            std::to_string(f.EdtWindowState), b(f.EdtEnableNews), std::to_string(f.EdtShowNewsBody),
+            c(f.EdtSkipLockedSecurities), n(f.EdtMidnightAdj), c(f.EdtOnDisconnect),
+            c(f.EdtWindowState), b(f.EdtEnableNews), c(f.EdtShowNewsBody),
             n(f.EdtNewsDays), n(f.EdtNewsWarnSize), b(f.EdtNewsSelectNew), b(f.EdtEnableOmegaExport),
-            b(f.EdtEnableOmegaImport), f.EdtOMZPath, std::to_string(f.EdtOmRecType), b(f.EdtEnsignEnabled),
+            b(f.EdtEnableOmegaImport), f.EdtOMZPath, c(f.EdtOmRecType), b(f.EdtEnsignEnabled),
             f.EdtEnsignPath, n(f.EdtDRTAdj), n(f.EdtEnsnFileFize), b(f.EdtEnaTradingSol), b(f.EdtSendOrSave),
             n(f.EdtSendOrSaveInterval)};
 }
@@ -31,15 +34,15 @@ void SetUnusualValues(TFrmItemsList& f) {
     f.EdtKeepConnection = f.EdtSendOrSave = false;
     f.EdtPeriod = 45;
     f.EdtFast = "http://127.0.0.1:8080/";
-    f.EdtSkipLockedSecurities = 2;
+    f.EdtSkipLockedSecurities = TLockedItems::Ignore;
     f.EdtMidnightAdj = -1.5;
-    f.EdtOnDisconnect = 0;
-    f.EdtWindowState = 2;
-    f.EdtShowNewsBody = 1;
+    f.EdtOnDisconnect = TOnDisconnect::ReconnectAutomatically;
+    f.EdtWindowState = TWindowState::FrontOnDataReceived;
+    f.EdtShowNewsBody = TNewsBodyDownload::WhenTitleSelected;
     f.EdtNewsDays = 7;
     f.EdtNewsWarnSize = 64;
     f.EdtOMZPath = "/data/omega/";
-    f.EdtOmRecType = 1;
+    f.EdtOmRecType = TOmegaRecordType::BidRecord;
     f.EdtEnsignPath = "/data/ensign/";
     f.EdtDRTAdj = 3;
     f.EdtEnsnFileFize = 12000;
@@ -47,6 +50,7 @@ void SetUnusualValues(TFrmItemsList& f) {
 }
 
 using SettingsTest = ItemsListTest;
+using T = TFrmItemsList;
 
 TEST_F(SettingsTest, FreshRegistryGivesTheDefaults) {
     SetUnusualValues(form_);  // the defaults must come from the load, not from construction
@@ -128,9 +132,9 @@ TEST_F(SettingsTest, NumbersAndChoicesThatCannotBeReadTakeTheDefault) {
         else if (name == "SendOrSaveInterval") got = kiv::FloatToStr(form_.EdtSendOrSaveInterval);
         else if (name == "DRTAdj") got = kiv::FloatToStr(form_.EdtDRTAdj);
         else if (name == "EnsnFileFize") got = kiv::FloatToStr(form_.EdtEnsnFileFize);
-        else if (name == "OnDisconnect") got = std::to_string(form_.EdtOnDisconnect);
-        else if (name == "SkipSecurities") got = std::to_string(form_.EdtSkipLockedSecurities);
-        else if (name == "OmRecType") got = std::to_string(form_.EdtOmRecType);
+        else if (name == "OnDisconnect") got = std::to_string(static_cast<int>(form_.EdtOnDisconnect));
+        else if (name == "SkipSecurities") got = std::to_string(static_cast<int>(form_.EdtSkipLockedSecurities));
+        else if (name == "OmRecType") got = std::to_string(static_cast<int>(form_.EdtOmRecType));
         EXPECT_EQ(got, c.expected);
         catalogue::RegDeleteValue(catalogue::HKEY_CURRENT_USER, kVorn4, c.value);
     }
@@ -174,7 +178,7 @@ TEST_F(SettingsTest, SaveAndLoadGiveBackEverySetting) {
 TEST_F(SettingsTest, ValuesOutsideTheControlsAreStoredAsTheControlsWouldHoldThem) {
     form_.EdtPeriod = 0.5;
     form_.EdtNewsDays = 12345;
-    form_.EdtOnDisconnect = 9;
+    form_.EdtOnDisconnect = static_cast<TOnDisconnect>(9);
     form_.EdtSendOrSaveInterval = 1.26;
     form_.SaveSettings();
     EXPECT_EQ(Setting("Period"), "2");
@@ -182,6 +186,53 @@ TEST_F(SettingsTest, ValuesOutsideTheControlsAreStoredAsTheControlsWouldHoldThem
     EXPECT_EQ(Setting("OnDisconnect"), "1");
     EXPECT_EQ(Setting("SendOrSaveInterval"), "1.3");
     EXPECT_EQ(form_.EdtPeriod, 2);
+    EXPECT_EQ(form_.EdtOnDisconnect, TOnDisconnect::ManualReconnect);
+}
+
+// One choice of a list, set on the model and looked for after a load.
+struct ChoiceCase {
+    const char* value;
+    const char* stored;
+    std::function<void(TFrmItemsList&)> choose;
+    std::function<bool(const TFrmItemsList&)> chosen;
+};
+
+template <auto Member, typename E>
+ChoiceCase Choice(const char* value, E choice, const char* stored) {
+    return {value, stored, [choice](TFrmItemsList& form) { form.*Member = choice; },
+            [choice](const TFrmItemsList& form) { return form.*Member == choice; }};
+}
+
+// Settings files written before keep their meaning: every choice is stored as its number
+// in the dialog's list, and that number reads back as the same choice.
+TEST_F(SettingsTest, ChoicesAreStoredAsTheirNumberInTheList) {
+    const ChoiceCase cases[] = {
+        Choice<&T::EdtSkipLockedSecurities>("SkipSecurities", TLockedItems::Ask, "0"),
+        Choice<&T::EdtSkipLockedSecurities>("SkipSecurities", TLockedItems::Skip, "1"),
+        Choice<&T::EdtSkipLockedSecurities>("SkipSecurities", TLockedItems::Ignore, "2"),
+        Choice<&T::EdtOnDisconnect>("OnDisconnect", TOnDisconnect::ReconnectAutomatically, "0"),
+        Choice<&T::EdtOnDisconnect>("OnDisconnect", TOnDisconnect::ManualReconnect, "1"),
+        Choice<&T::EdtOnDisconnect>("OnDisconnect", TOnDisconnect::StayDisconnected, "2"),
+        Choice<&T::EdtWindowState>("WindowState", TWindowState::Normal, "0"),
+        Choice<&T::EdtWindowState>("WindowState", TWindowState::FrontOnMessage, "1"),
+        Choice<&T::EdtWindowState>("WindowState", TWindowState::FrontOnDataReceived, "2"),
+        Choice<&T::EdtShowNewsBody>("ShowNewsBody", TNewsBodyDownload::OnRequest, "0"),
+        Choice<&T::EdtShowNewsBody>("ShowNewsBody", TNewsBodyDownload::WhenTitleSelected, "1"),
+        Choice<&T::EdtShowNewsBody>("ShowNewsBody", TNewsBodyDownload::WhenNewMessageArrives, "2"),
+        Choice<&T::EdtOmRecType>("OmRecType", TOmegaRecordType::TradeRecord, "0"),
+        Choice<&T::EdtOmRecType>("OmRecType", TOmegaRecordType::BidRecord, "1"),
+    };
+    for (const ChoiceCase& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + "=" + c.stored);
+        c.choose(form_);
+        form_.SaveSettings();
+        EXPECT_EQ(Setting(c.value), c.stored);
+
+        TDm other_dm;
+        TFrmItemsList other(other_dm, nullptr);
+        other.LoadSettings();
+        EXPECT_TRUE(c.chosen(other));
+    }
 }
 
 TEST_F(SettingsTest, EmptyTextsAreNotStored) {

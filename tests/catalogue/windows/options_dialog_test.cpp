@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "catalogue/windows/folder_edit.h"
@@ -131,6 +132,42 @@ TEST_F(OptionsDialogTest, ApplyIsEnabledByAChangeAndSavesIt) {
     EXPECT_EQ(Setting("SendOrSaveInterval"), "2.5");
     EXPECT_FALSE(apply->isEnabled());
     EXPECT_TRUE(dialog_->isVisible());
+}
+
+// Each list of choices shows its captions in the order of the stored numbers; the one
+// picked with the keyboard reaches the model and is stored as its number.
+TEST_F(OptionsDialogTest, ChoiceListsShowTheirCaptionsAndStoreTheNumberPicked) {
+    form_.EdtEnableNewsClick(true);  // the news controls take keys only while news is on
+    Open(first_);
+    const struct {
+        const char* control;
+        const char* value;
+        std::vector<std::string> captions;
+        std::function<int()> model;
+    } cases[] = {
+        {"EdtSkipLockedSecurities", "SkipSecurities", {"Ask", "Skip", "Ignore"},
+         [&] { return static_cast<int>(form_.EdtSkipLockedSecurities); }},
+        {"EdtOnDisconnect", "OnDisconnect", {"Reconnect automatically", "Manual reconnect", "Stay disconnected"},
+         [&] { return static_cast<int>(form_.EdtOnDisconnect); }},
+        {"EdtWindowState", "WindowState", {"Normal", "Bring to front on message", "Bring to front on data received"},
+         [&] { return static_cast<int>(form_.EdtWindowState); }},
+        {"EdtShowNewsBody", "ShowNewsBody", {"On request", "When message title selected", "When new message arrives"},
+         [&] { return static_cast<int>(form_.EdtShowNewsBody); }},
+        {"EdtOmRecType", "OmRecType", {"Trade record", "Bid record"},
+         [&] { return static_cast<int>(form_.EdtOmRecType); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        auto* combo = Find<QComboBox>(c.control);
+        std::vector<std::string> shown;
+        for (int i = 0; i < combo->count(); ++i) shown.push_back(combo->itemText(i).toStdString());
+        EXPECT_EQ(shown, c.captions);
+        EXPECT_EQ(combo->currentIndex(), c.model());
+        QTest::keyClick(combo, Qt::Key_End);
+        EXPECT_EQ(c.model(), combo->count() - 1);
+    }
+    QTest::mouseClick(Find<QPushButton>("BtnApply"), Qt::LeftButton);
+    for (const auto& c : cases) EXPECT_EQ(Setting(c.value), std::to_string(c.captions.size() - 1)) << c.value;
 }
 
 TEST_F(OptionsDialogTest, OkSavesAndCloses) {

@@ -47,7 +47,7 @@ TEST_F(DisconnectTest, CloseAllEndsTheSessionWithItsEvents) {
     EXPECT_TRUE(HasEvent("AfterTerminate(-,0,1)"));
     EXPECT_EQ(CountEvents("AfterLogout("), 1);
     EXPECT_FALSE(sck_.FindTable(std::string_view("Items"))->Loaded()) << "tables are closed";
-    EXPECT_TRUE(sck_.TimerEnabled());
+    EXPECT_TRUE(probe_.TimerEnabled());
 }
 
 TEST_F(DisconnectTest, WorkOfflineKeepsTheTables) {
@@ -63,7 +63,7 @@ TEST_F(DisconnectTest, WorkOfflineKeepsTheTables) {
     ASSERT_NE(items->DataSet(), nullptr);
     EXPECT_EQ(items->DataSet()->RecordCount(), 8);
     // Offline nothing more is asked, and logging out has nothing to do.
-    EXPECT_TRUE(sck_.Logout(false, true, true, true));
+    EXPECT_TRUE(sck_.Logout());
     EXPECT_EQ(sck_.ConnState(), QDX_STATE_OFFLINE);
 }
 
@@ -81,7 +81,7 @@ TEST_F(DisconnectTest, ReconnectLogsInAgain) {
 
 TEST_F(DisconnectTest, HiddenOfflineButtonLeavesTwoChoices) {
     StartServer({"--drop-after", std::to_string(kLoadPackets)});
-    sck_.NotShowOfflineButton = true;
+    sck_.Settings.NotShowOfflineButton = true;
     prompter_.Push(TScriptedPrompter::Answer(TPromptAnswer::Yes));
     StartLogin();
     ASSERT_TRUE(WaitForQuestions(1)) << LogText();
@@ -93,7 +93,7 @@ TEST_F(DisconnectTest, HiddenOfflineButtonLeavesTwoChoices) {
 
 TEST_F(DisconnectTest, CountdownReconnectsOnItsOwnWithoutErrorBoxes) {
     StartServer({"--drop-after", std::to_string(kLoadPackets)});
-    sck_.ReconnectDelay = 3;
+    sck_.Settings.ReconnectDelay = 3;
     prompter_.Push(TScriptedPrompter::WaitCountdown());
     prompter_.Push(TScriptedPrompter::Answer(TPromptAnswer::Yes));
     StartLogin();
@@ -112,8 +112,8 @@ TEST_F(DisconnectTest, UnreachableServerWithCountdownKeepsTrying) {
     const uint16_t port = server_.port();
     ASSERT_EQ(server_.Stop(), 0);
     PointAtServer();
-    sck_.ServerPortNo = port;
-    sck_.ReconnectDelay = 2;
+    sck_.Settings.ServerPortNo = port;
+    sck_.Settings.ReconnectDelay = 2;
     prompter_.Push(TScriptedPrompter::WaitCountdown());
     prompter_.Push(TScriptedPrompter::Answer(TPromptAnswer::Yes));
     EXPECT_FALSE(sck_.DoLogin(false));
@@ -127,7 +127,7 @@ TEST_F(DisconnectTest, UnreachableServerWithCountdownKeepsTrying) {
 
 TEST_F(DisconnectTest, SilentServerWhileConnectingEndsNotResponding) {
     StartServer({"--silent-after", "0"});
-    sck_.Timings.LoginTimeoutMs = 300;
+    sck_.Settings.Timings.LoginTimeoutMs = 300;
     PointAtServer();
     ASSERT_TRUE(sck_.DoLogin(false));
     ASSERT_TRUE(WaitFor([&] { return sck_.ConnState() == QDX_STATE_DISCONNECTED; })) << LogText();
@@ -139,7 +139,7 @@ TEST_F(DisconnectTest, SilentServerWhileConnectingEndsNotResponding) {
 
 TEST_F(DisconnectTest, SilentServerAfterLoginEndsWhenTheIdleTimeRunsOut) {
     StartServer({"--silent-after", std::to_string(kLoadPackets)});
-    sck_.SckTimeout = 400;
+    sck_.Settings.SckTimeout = 400;
     prompter_.Push(TScriptedPrompter::Answer(TPromptAnswer::Yes));
     StartLogin();
     ASSERT_TRUE(WaitForQuestions(1)) << LogText();

@@ -42,7 +42,7 @@ TEST_F(SessionTest, ExceptionInAHandlerLeavesThatPacketInThePacketLog) {
 
 TEST_F(SessionTest, ChangesToATableBeingEditedWaitAndKeepTheirOrder) {
     StartServer();
-    sck_.Trace = true;
+    sck_.Settings.Trace = true;
     LoginAndLoad();
     TQDXTableDef* bars = sck_.FindTable(std::string_view("ItemsBars"));
     ASSERT_TRUE(bars->PutKey(1, "EURUSD"));
@@ -69,15 +69,15 @@ TEST_F(SessionTest, ChangesToATableBeingEditedWaitAndKeepTheirOrder) {
     ask(kiv::EncodeDate(2024, 6, 10), 3);  // Monday 10 June, from 08:00
     ask(kiv::EncodeDate(2024, 6, 17), 4);  // Monday 17 June
     // Both answers wait, and are tried again run after run.
-    ASSERT_TRUE(WaitFor([&] { return sck_.DeferredCount() == 2 && refused >= 6; })) << LogText();
+    ASSERT_TRUE(WaitFor([&] { return probe_.DeferredCount() == 2 && refused >= 6; })) << LogText();
     EXPECT_EQ(data.RecordCount(), 2);
     EXPECT_EQ(CountEvents("AfterAddItemGroup(ItemsBars"), groups + 1) << "nothing was applied yet";
     EXPECT_EQ(CountLogEndingWith(trace), traced + 2) << "a waiting packet is traced once, not on every try";
 
     data.Cancel();
     ASSERT_TRUE(WaitFor([&] { return data.RecordCount() == 9; })) << LogText();
-    EXPECT_EQ(sck_.DeferredCount(), 0);
-    EXPECT_EQ(sck_.PendingPacket(), nullptr);
+    EXPECT_EQ(probe_.DeferredCount(), 0);
+    EXPECT_EQ(probe_.PendingPacket(), nullptr);
     std::vector<std::string> starts;
     const kiv::TField& stats = data.FieldByName("StaTS");
     for (data.First(); !data.Eof(); data.Next()) starts.push_back(DateTimeText(stats.AsDateTime()));
@@ -137,8 +137,8 @@ TEST_F(SessionTest, ProfilesWindowDuringLoginHoldsTheLoginUntilClosed) {
     StartServer();
     RecordingViews& views = views_;
     sck_.Views = &views;
-    sck_.Profile = "Day";
-    sck_.ShowProfilesDialog = true;
+    sck_.Settings.Profile = "Day";
+    sck_.Settings.ShowProfilesDialog = true;
     int closed = 0;
     sck_.AfterProfilesDialog = [&](QObject*) { ++closed; };
     PointAtServer();
@@ -172,7 +172,7 @@ TEST_F(SessionTest, ProfilesWindowDuringLoginHoldsTheLoginUntilClosed) {
 
 TEST_F(SessionTest, UnattendedProfilesWindowClosesItselfSoTheLoginGoesOn) {
     StartServer();
-    sck_.ShowProfilesDialog = true;
+    sck_.Settings.ShowProfilesDialog = true;
     LoginAndLoad();
     EXPECT_FALSE(sck_.ProfilesForm()->Visible());
 }
@@ -185,7 +185,7 @@ TEST_F(SessionTest, ServerTimeComesFromTheTimeTable) {
     const kiv::TDateTime expected = kiv::NowUtc() + 2.0 / 24.0;
     EXPECT_LT(std::fabs(server - expected) * kiv::SecsPerDay, 5.0);
     EXPECT_LT(std::fabs(sck_.GetTime() - expected) * kiv::SecsPerDay, 5.0);
-    EXPECT_GT(sck_.TimeRefreshed(), 0);
+    EXPECT_GT(probe_.TimeRefreshed(), 0);
 }
 
 }  // namespace

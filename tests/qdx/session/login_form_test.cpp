@@ -18,7 +18,7 @@ class AccTypeTest : public SessionTest, public ::testing::WithParamInterface<Acc
 
 TEST_P(AccTypeTest, OfferedTypesAndTheirPrefixes) {
     const AccTypeCase c = GetParam();
-    sck_.ShowAccType = c.offer;
+    sck_.Settings.ShowAccType = c.offer;
     TQDXLoginForm* form = sck_.CreateLoginForm();
     EXPECT_TRUE(sck_.LoginFormVisible());
     EXPECT_EQ(form->AccTypes, c.types);
@@ -45,8 +45,8 @@ TEST_F(SessionTest, LoginWindowFillsFromTheRegistryAndSavesWhatWasTyped) {
     catalogue::RegWriteString(HKEY_CURRENT_USER, kLoginKey, "UserPrefix", "d");
     catalogue::SaveListToRegistry(HKEY_CURRENT_USER, std::string(kLoginKey) + "\\Servers", "Name",
                                   {"b.example:1", "a.example:2"});
-    sck_.ShowAccType = atRDCO;
-    sck_.UserPrefix.clear();
+    sck_.Settings.ShowAccType = atRDCO;
+    sck_.Settings.UserPrefix.clear();
     TQDXLoginForm* form = sck_.CreateLoginForm();
     EXPECT_EQ(form->Caption, "QDX Vorn");
     EXPECT_EQ(form->Server, "saved.example:2190");
@@ -69,11 +69,11 @@ TEST_F(SessionTest, LoginWindowFillsFromTheRegistryAndSavesWhatWasTyped) {
     form->Password = "typed-pw";
     form->AccTypeIndex = 3;  // "Old"
     EXPECT_TRUE(form->OkClick());
-    EXPECT_EQ(sck_.ServerAddress, "127.0.0.1");
-    EXPECT_EQ(sck_.ServerPortNo, 1);
-    EXPECT_EQ(sck_.ServerRemark, "/L:5 backup");
-    EXPECT_EQ(sck_.UserName, "typed");
-    EXPECT_EQ(sck_.UserPrefix, "");
+    EXPECT_EQ(sck_.Settings.ServerAddress, "127.0.0.1");
+    EXPECT_EQ(sck_.Settings.ServerPortNo, 1);
+    EXPECT_EQ(sck_.Settings.ServerRemark, "/L:5 backup");
+    EXPECT_EQ(sck_.Settings.UserName, "typed");
+    EXPECT_EQ(sck_.Settings.UserPrefix, "");
     EXPECT_EQ(app_.AccessLevel, 5);
     EXPECT_EQ(catalogue::RegReadString(HKEY_CURRENT_USER, kLoginKey, "Server"), "127.0.0.1:1 /L:5 backup");
     EXPECT_EQ(catalogue::RegReadString(HKEY_CURRENT_USER, kLoginKey, "UserName"), "typed");
@@ -90,10 +90,52 @@ TEST_F(SessionTest, LoginWindowFillsFromTheRegistryAndSavesWhatWasTyped) {
     EXPECT_TRUE(form->FieldsEnabled());
 }
 
+TEST_F(SessionTest, LoginWindowRefusesPortsAConnectionCannotUse) {
+    sck_.Settings.ServerPortNo = 7;
+    TQDXLoginForm* form = sck_.CreateLoginForm();
+    const struct {
+        const char* server;
+        const char* address;  // as the message quotes it
+    } cases[] = {{"other.example:http", "other.example:http"}, {"127.0.0.1:0 remark", "127.0.0.1:0"},
+                 {"127.0.0.1:65536", "127.0.0.1:65536"},     {"  127.0.0.1:-5", "127.0.0.1:-5"},
+                 {"127.0.0.1:", "127.0.0.1:"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        prompter_.Clear();
+        form->Server = c.server;
+        EXPECT_FALSE(form->OkClick());
+        const auto boxes = prompter_.AskedWithId("login-invalid-port");
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].Prompt.Text, std::string("Invalid port in address '") + c.address + "'.");
+        EXPECT_TRUE(form->FieldsEnabled());
+        EXPECT_TRUE(form->ServerList.empty());
+        EXPECT_EQ(sck_.Settings.ServerAddress, "");
+        EXPECT_EQ(sck_.Settings.ServerPortNo, 7);
+    }
+}
+
+TEST_F(SessionTest, LoginWindowWithoutAPortKeepsTheSessionsPort) {
+    ScriptedPeer peer;
+    sck_.Settings.ShowAccType = atRDCO;
+    sck_.Settings.NotRequestTables = true;
+    sck_.Settings.ServerPortNo = peer.port();
+    TQDXLoginForm* form = sck_.CreateLoginForm();
+    form->Server = "127.0.0.1 backup line";
+    form->UserName = kUser;
+    form->Password = kPassword;
+    form->AccTypeIndex = 3;  // "Old"
+    ASSERT_TRUE(form->OkClick());
+    peer.Serve(sck_);
+    EXPECT_EQ(peer.last_login().User, kUser);
+    EXPECT_EQ(sck_.Settings.ServerAddress, "127.0.0.1");
+    EXPECT_EQ(sck_.Settings.ServerPortNo, peer.port());
+    EXPECT_EQ(sck_.Settings.ServerRemark, "backup line");
+}
+
 TEST_F(SessionTest, OldAccountTypeSendsTheUserNameWithoutPrefix) {
     ScriptedPeer peer;
-    sck_.ShowAccType = atRDCOA;
-    sck_.NotRequestTables = true;
+    sck_.Settings.ShowAccType = atRDCOA;
+    sck_.Settings.NotRequestTables = true;
     TQDXLoginForm* form = sck_.CreateLoginForm();
     form->Server = "127.0.0.1:" + std::to_string(peer.port());
     form->UserName = kUser;

@@ -12,8 +12,8 @@ TEST_F(SessionTest, LoginLoadsEveryTableAndReportsAfterLogin) {
     EXPECT_EQ(sck_.ConnState(), QDX_STATE_LOGGED_IN);
     EXPECT_EQ(CountEvents("AfterLogin("), 1);
     EXPECT_TRUE(HasEvent("AfterLogin(-,0,1)"));
-    EXPECT_FALSE(sck_.ServerVersion().empty());
-    EXPECT_EQ(sck_.LoadingTable(), "");
+    EXPECT_FALSE(probe_.ServerVersion().empty());
+    EXPECT_EQ(probe_.LoadingTable(), "");
     EXPECT_EQ(sck_.GetFullServerName(), "127.0.0.1:" + std::to_string(server_.port()) + " (QDX Vorn)");
 
     // Every table the server publishes was accepted, structured and filled.
@@ -44,13 +44,13 @@ TEST_F(SessionTest, LoginLoadsEveryTableAndReportsAfterLogin) {
 
 TEST_F(SessionTest, PasswordNeverReachesTheLogEvenWhenTracing) {
     StartServer();
-    sck_.Trace = true;
+    sck_.Settings.Trace = true;
     LoginAndLoad();
     EXPECT_TRUE(LogContains(">> QDX_LOGIN"));
     EXPECT_TRUE(LogContains("<< QDX_LOGIN"));
     EXPECT_FALSE(LogContains(kPassword));
     // Nor is the login request kept for re-sending.
-    const auto& last = sck_.LastSent();
+    const auto& last = probe_.LastSent();
     EXPECT_NE(last.size() >= 2 ? last[QDX_OFS_OPCODE] : 0, QDX_LOGIN);
 }
 
@@ -95,7 +95,7 @@ TEST_F(SessionTest, ConnectRefusedReportsTheSocketErrorAndOffersTheLoginWindow) 
     PointAtServer();
     const uint16_t port = server_.port();
     ASSERT_EQ(server_.Stop(), 0);
-    sck_.ServerPortNo = port;
+    sck_.Settings.ServerPortNo = port;
     EXPECT_FALSE(sck_.DoLogin(false));
     EXPECT_TRUE(HasEvent("OnError(" + std::to_string(QDX_SOCKET_ERROR_BASE + ECONNREFUSED) + ")"));
     EXPECT_EQ(sck_.Connection(), nullptr);
@@ -122,11 +122,7 @@ TEST_F(SessionTest, AnotherSessionOnTheSameServerIsRefusedUnlessMultiConnect) {
     LoginAndLoad();
     TQDXSck second;
     second.SetQDXApp(&app_);
-    second.ServerAddress = "127.0.0.1";
-    second.ServerPortNo = server_.port();
-    second.UserPrefix = kPrefix;
-    second.UserName = kUser;
-    second.Password = kPassword;
+    PointAt(second.Settings, server_.port());
     EXPECT_FALSE(second.DoLogin(false));
     const auto boxes = prompter_.AskedWithId("already-connected");
     ASSERT_EQ(boxes.size(), 1u);
@@ -138,7 +134,7 @@ TEST_F(SessionTest, AnotherSessionOnTheSameServerIsRefusedUnlessMultiConnect) {
     EXPECT_TRUE(second.DoLogin(false));
     EXPECT_TRUE(WaitFor([&] { return second.ConnState() == QDX_STATE_LOGGED_IN; }));
     EXPECT_EQ(app_.FindSocket(second.Connection()), &second);
-    second.Logout(false, false, true, true);
+    second.Logout({.FireEvents = false});
 }
 
 }  // namespace

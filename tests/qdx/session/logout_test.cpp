@@ -1,4 +1,4 @@
-// Logout in every combination of its arguments, against a logged-in session.
+// Logout with each of its options, against a logged-in session.
 #include "tests/qdx/session/session_fixture.h"
 
 namespace session_test {
@@ -9,12 +9,9 @@ using platform::TScriptedPrompter;
 
 struct LogoutCase {
     const char* name;
-    bool ask;
+    TQDXLogoutOptions options;
     TPromptAnswer answer;  // to the confirmation, when asked
-    bool fire;
-    bool before_logout;  // what BeforeLogout answers
-    bool downgrade;
-    bool close_tables;
+    bool before_logout;    // what BeforeLogout answers
     // Expected:
     bool result;
     int state_right_after;
@@ -25,8 +22,10 @@ std::ostream& operator<<(std::ostream& out, const LogoutCase& c) { return out <<
 
 class LogoutTest : public SessionTest, public ::testing::WithParamInterface<LogoutCase> {};
 
-TEST_P(LogoutTest, ArgumentsDecideWhatHappens) {
+TEST_P(LogoutTest, OptionsDecideWhatHappens) {
     const LogoutCase c = GetParam();
+    const bool ask = c.options.AskFirst;
+    const bool fire = c.options.FireEvents;
     StartServer();
     LoginAndLoad();
     int before_calls = 0;
@@ -34,14 +33,14 @@ TEST_P(LogoutTest, ArgumentsDecideWhatHappens) {
         ++before_calls;
         return c.before_logout;
     };
-    if (c.ask) prompter_.Push(TScriptedPrompter::Answer(c.answer));
+    if (ask) prompter_.Push(TScriptedPrompter::Answer(c.answer));
     events_.clear();
 
-    EXPECT_EQ(sck_.Logout(c.ask, c.fire, c.downgrade, c.close_tables), c.result);
+    EXPECT_EQ(sck_.Logout(c.options), c.result);
     EXPECT_EQ(sck_.ConnState(), c.state_right_after);
-    EXPECT_EQ(before_calls, c.fire ? 1 : 0);
+    EXPECT_EQ(before_calls, fire ? 1 : 0);
     const auto confirmations = prompter_.AskedWithId("confirm-logout");
-    if (c.ask && (!c.fire || c.before_logout)) {
+    if (ask && (!fire || c.before_logout)) {
         ASSERT_EQ(confirmations.size(), 1u);
         EXPECT_EQ(confirmations[0].Prompt.Text, "Are you sure you want to disconnect from server '127.0.0.1:" +
                                                     std::to_string(server_.port()) + " (QDX Vorn)'?");
@@ -49,16 +48,16 @@ TEST_P(LogoutTest, ArgumentsDecideWhatHappens) {
         EXPECT_TRUE(confirmations.empty());
     }
     if (c.ends) {
-        // Without downgrade the server's QDX_LOGOUT completes it.
+        // Waiting for the server: its QDX_LOGOUT completes it.
         ASSERT_TRUE(WaitFor([&] { return sck_.ConnState() == QDX_STATE_DISCONNECTED; })) << LogText();
         EXPECT_EQ(sck_.Connection(), nullptr);
         // The server's answer logs out with events whatever the call said.
-        const int expected_logouts = c.fire || !c.downgrade ? 1 : 0;
+        const int expected_logouts = fire || c.options.WaitForServer ? 1 : 0;
         EXPECT_EQ(CountEvents("AfterLogout("), expected_logouts);
         if (expected_logouts == 1) {
             EXPECT_TRUE(HasEvent("AfterLogout(-,0,1)"));
         }
-        const bool tables_closed = c.close_tables || !c.downgrade;
+        const bool tables_closed = !c.options.KeepTables || c.options.WaitForServer;
         TQDXTableDef* items = sck_.FindTable(std::string_view("Items"));
         ASSERT_NE(items, nullptr);
         EXPECT_EQ(items->Loaded(), !tables_closed);
@@ -73,18 +72,16 @@ TEST_P(LogoutTest, ArgumentsDecideWhatHappens) {
 INSTANTIATE_TEST_SUITE_P(
     Combinations, LogoutTest,
     ::testing::Values(
-        LogoutCase{"Quiet", false, TPromptAnswer::None, false, true, true, true, true, QDX_STATE_DISCONNECTED, true},
-        LogoutCase{"WithEvents", false, TPromptAnswer::None, true, true, true, true, true, QDX_STATE_DISCONNECTED,
-                   true},
-        LogoutCase{"KeepTables", false, TPromptAnswer::None, true, true, true, false, true, QDX_STATE_DISCONNECTED,
-                   true},
-        LogoutCase{"AskedYes", true, TPromptAnswer::Yes, true, true, true, true, true, QDX_STATE_DISCONNECTED, true},
-        LogoutCase{"AskedNo", true, TPromptAnswer::No, true, true, true, true, false, QDX_STATE_LOGGED_IN, false},
-        LogoutCase{"AskedWithoutEvents", true, TPromptAnswer::Yes, false, true, true, true, true,
+        LogoutCase{"Quiet", {.FireEvents = false}, TPromptAnswer::None, true, true, QDX_STATE_DISCONNECTED, true},
+        LogoutCase{"WithEvents", {}, TPromptAnswer::None, true, true, QDX_STATE_DISCONNECTED, true},
+        LogoutCase{"KeepTables", {.KeepTables = true}, TPromptAnswer::None, true, true, QDX_STATE_DISCONNECTED, true},
+        LogoutCase{"AskedYes", {.AskFirst = true}, TPromptAnswer::Yes, true, true, QDX_STATE_DISCONNECTED, true},
+        LogoutCase{"AskedNo", {.AskFirst = true}, TPromptAnswer::No, true, false, QDX_STATE_LOGGED_IN, false},
+        LogoutCase{"AskedWithoutEvents", {.AskFirst = true, .FireEvents = false}, TPromptAnswer::Yes, true, true,
                    QDX_STATE_DISCONNECTED, true},
-        LogoutCase{"BeforeLogoutRefuses", true, TPromptAnswer::Yes, true, false, true, true, false,
-                   QDX_STATE_LOGGED_IN, false},
-        LogoutCase{"WaitsForTheServer", false, TPromptAnswer::None, false, true, false, true, true,
+        LogoutCase{"BeforeLogoutRefuses", {.AskFirst = true}, TPromptAnswer::Yes, false, false, QDX_STATE_LOGGED_IN,
+                   false},
+        LogoutCase{"WaitsForTheServer", {.FireEvents = false, .WaitForServer = true}, TPromptAnswer::None, true, true,
                    QDX_STATE_LOGGED_IN, true}),
     [](const ::testing::TestParamInfo<LogoutCase>& info) { return std::string(info.param.name); });
 
@@ -94,7 +91,7 @@ TEST_F(SessionTest, LogoutOfANeverConnectedSessionDoesNothing) {
         ++before_calls;
         return true;
     };
-    EXPECT_TRUE(sck_.Logout(true, true, true, true));
+    EXPECT_TRUE(sck_.Logout({.AskFirst = true}));
     EXPECT_EQ(before_calls, 0);
     EXPECT_TRUE(events_.empty());
     EXPECT_TRUE(prompter_.Asked().empty());

@@ -30,12 +30,9 @@ class PanicMessageTest : public SessionTest, public ::testing::WithParamInterfac
 TEST_P(PanicMessageTest, PanicLevelLogsTheSessionOut) {
     const LevelCase c = GetParam();
     ScriptedPeer peer;
-    sck_.ServerAddress = "127.0.0.1";
-    sck_.ServerPortNo = peer.port();
-    sck_.UserName = kUser;
-    sck_.Password = kPassword;
-    sck_.NotRequestTables = true;
-    sck_.AutoRequestItems = false;
+    PointAt(sck_.Settings, peer.port());
+    sck_.Settings.NotRequestTables = true;
+    sck_.Settings.AutoRequestItems = false;
     peer.Login(sck_);
     ASSERT_TRUE(peer.Send(qdx_pkt_addtable_reply(0, 7, "Messages", "Messages", "Messages")));
     ASSERT_FALSE(peer.ReceiveOpcode(QDX_GETOPTIONS).empty());

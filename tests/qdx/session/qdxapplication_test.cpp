@@ -172,8 +172,8 @@ TEST(ApplicationSessions, SessionsJoinAndLeaveTheList) {
         EXPECT_EQ(app.Sessions(), (std::vector<TQDXSck*>{&first, &second}));
         EXPECT_TRUE(app.IsConnected());
         // Neither is connected, so neither is found by address or connection.
-        first.ServerAddress = "127.0.0.1";
-        first.ServerPortNo = 2189;
+        first.Settings.ServerAddress = "127.0.0.1";
+        first.Settings.ServerPortNo = 2189;
         EXPECT_EQ(app.FindSocket("127.0.0.1", 2189), nullptr);
         EXPECT_EQ(app.FindSocket(static_cast<const tagQDXSOCKSTRUCT*>(nullptr)), nullptr);
         second.SetQDXApp(nullptr);

@@ -19,6 +19,7 @@
 #include "platform/prompter.h"
 #include "qdx/session/qdxapplication.h"
 #include "qdx/session/qdxsck.h"
+#include "qdx/session/qdxsck_probe.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/qdxd_process.h"
@@ -51,6 +52,15 @@ private:
 inline constexpr const char* kPrefix = "r";
 inline constexpr const char* kUser = "tester";
 inline constexpr const char* kPassword = "s3cret-pw";
+
+// Points a session at a server on loopback with the test account.
+inline void PointAt(TQDXSckSettings& settings, int port, const std::string& password = kPassword) {
+    settings.ServerAddress = "127.0.0.1";
+    settings.ServerPortNo = port;
+    settings.UserPrefix = kPrefix;
+    settings.UserName = kUser;
+    settings.Password = password;
+}
 
 // The desktop's side of the session windows, recording what it is asked to show.
 class RecordingViews : public TQDXSessionViews {
@@ -88,16 +98,17 @@ protected:
         QObject::connect(&app_, &TQDXApplication::LogLineWritten,
                          [this](const QString& line) { log_.push_back(line.toStdString()); });
         sck_.SetQDXApp(&app_);
-        sck_.Caption = "QDX Vorn";
-        sck_.TableClassesOpt = tcAccept;
-        sck_.TableClasses = {"ItemsBars", "FullItemsBars", "ClientOptions", "Messages", "Items", "StdIntervals",
-                             "UserQuotes", "Time", "News", "IntervalsForItem", "Snap"};
-        sck_.AutoRequestItems = true;
-        sck_.AutoRequestStructure = true;
-        sck_.DisableFastModify = true;
-        sck_.ShowAccType = atRDC;
-        sck_.Timings.ReconnectTickMs = 5;
-        sck_.Timings.WatchIntervalMs = 50;
+        sck_.Settings.Caption = "QDX Vorn";
+        sck_.Settings.TableClassesOpt = tcAccept;
+        sck_.Settings.TableClasses = {"ItemsBars", "FullItemsBars",    "ClientOptions", "Messages",
+                                      "Items",     "StdIntervals",     "UserQuotes",    "Time",
+                                      "News",      "IntervalsForItem", "Snap"};
+        sck_.Settings.AutoRequestItems = true;
+        sck_.Settings.AutoRequestStructure = true;
+        sck_.Settings.DisableFastModify = true;
+        sck_.Settings.ShowAccType = atRDC;
+        sck_.Settings.Timings.ReconnectTickMs = 5;
+        sck_.Settings.Timings.WatchIntervalMs = 50;
         RecordEvents();
         // The tables the program keeps on its data module, bound before any login.
         for (const char* name : {"Items", "StdIntervals", "IntervalsForItem", "ItemsBars", "FullItemsBars", "Time",
@@ -111,7 +122,7 @@ protected:
     }
 
     void TearDown() override {
-        sck_.Logout(false, false, true, true);
+        sck_.Logout({.FireEvents = false});
         if (server_.running()) {
             EXPECT_EQ(server_.Stop(), 0) << "qdxd did not stop cleanly";
         }
@@ -126,20 +137,14 @@ protected:
         ASSERT_TRUE(server_.Start(args)) << server_.error();
     }
 
-    void PointAtServer(const std::string& password = kPassword) {
-        sck_.ServerAddress = "127.0.0.1";
-        sck_.ServerPortNo = server_.port();
-        sck_.UserPrefix = kPrefix;
-        sck_.UserName = kUser;
-        sck_.Password = password;
-    }
+    void PointAtServer(const std::string& password = kPassword) { PointAt(sck_.Settings, server_.port(), password); }
 
     // Logs in and waits until every table has loaded.
     void LoginAndLoad() {
         PointAtServer();
         ASSERT_TRUE(sck_.DoLogin(false));
-        ASSERT_TRUE(WaitFor([&] { return sck_.GetDataLoaded(); })) << "still loading " << sck_.LoadingTable()
-                                                                     << "\n" << LogText();
+        ASSERT_TRUE(WaitFor([&] { return sck_.GetDataLoaded(); })) << "still loading " << probe_.LoadingTable() << "\n"
+                                                                   << LogText();
     }
 
     void RecordEvents() {
@@ -189,6 +194,7 @@ protected:
     TQDXApplication app_;
     RecordingViews views_;
     TQDXSck sck_;
+    TQDXSckProbe probe_{sck_};
     std::vector<std::unique_ptr<TQDXTableDef>> static_tables_;
     vorn_test::QdxdProcess server_;
     std::vector<std::string> events_;

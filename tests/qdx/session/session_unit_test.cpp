@@ -17,12 +17,8 @@ using platform::TScriptedPrompter;
 class PeerTest : public SessionTest {
 protected:
     void LoginToPeer() {
-        sck_.ServerAddress = "127.0.0.1";
-        sck_.ServerPortNo = peer_.port();
-        sck_.UserPrefix = kPrefix;
-        sck_.UserName = kUser;
-        sck_.Password = kPassword;
-        sck_.NotRequestTables = true;
+        PointAt(sck_.Settings, peer_.port());
+        sck_.Settings.NotRequestTables = true;
         peer_.Login(sck_);
         // The common options at login, asked silently.
         const auto options = peer_.ReceiveOpcode(QDX_GETOPTIONS);
@@ -44,32 +40,32 @@ TEST_F(PeerTest, LoginSendsPrefixUserAndPasswordAndVersion) {
     EXPECT_EQ(peer_.last_login().User, std::string(kPrefix) + kUser);
     EXPECT_EQ(peer_.last_login().Password, kPassword);
     EXPECT_EQ(peer_.last_login().AccessLevel, 8);
-    EXPECT_EQ(sck_.ServerVersion(), "3.2.1");
+    EXPECT_EQ(probe_.ServerVersion(), "3.2.1");
 }
 
 TEST_F(PeerTest, SequenceNumbersCountWrapAt9000AndTakeForcedNumbers) {
     LoginToPeer();
-    const int next = sck_.SeqCounter();
+    const int next = probe_.SeqCounter();
     EXPECT_EQ(SendAndSeeSeq(qdx_pkt_gettables(sck_.NextSeq())), next);
     EXPECT_EQ(SendAndSeeSeq(qdx_pkt_gettables(sck_.NextSeq())), next + 1);
 
     sck_.ListProfiles(true);
     const auto listing = peer_.ReceiveOpcode(QDX_PROFILE);
     EXPECT_EQ(SeqOf(listing), QDX_SILENT_SEQ);
-    EXPECT_EQ(sck_.ForcedSeq(), 0) << "a forced number is used once";
+    EXPECT_EQ(probe_.ForcedSeq(), 0) << "a forced number is used once";
     sck_.ListProfiles(false);
     EXPECT_EQ(SeqOf(peer_.ReceiveOpcode(QDX_PROFILE)), next + 3);
 
-    while (sck_.SeqCounter() < 8999) sck_.NextSeq();
+    while (probe_.SeqCounter() < 8999) sck_.NextSeq();
     EXPECT_EQ(SendAndSeeSeq(qdx_pkt_gettables(sck_.NextSeq())), 8999);
-    EXPECT_EQ(sck_.SeqCounter(), 9000);
+    EXPECT_EQ(probe_.SeqCounter(), 9000);
     EXPECT_EQ(SendAndSeeSeq(qdx_pkt_gettables(sck_.NextSeq())), 1) << "9000 wraps to 1";
-    EXPECT_EQ(sck_.SeqCounter(), 1);
+    EXPECT_EQ(probe_.SeqCounter(), 1);
     // A forced number wins over the wrap.
-    while (sck_.SeqCounter() < 9500) sck_.NextSeq();
-    sck_.SetForcedSeq(QDX_SILENT_SEQ);
+    while (probe_.SeqCounter() < 9500) sck_.NextSeq();
+    probe_.SetForcedSeq(QDX_SILENT_SEQ);
     EXPECT_EQ(SendAndSeeSeq(qdx_pkt_gettables(sck_.NextSeq())), QDX_SILENT_SEQ);
-    EXPECT_EQ(sck_.SeqCounter(), 9501);
+    EXPECT_EQ(probe_.SeqCounter(), 9501);
 }
 
 TEST_F(PeerTest, ConfirmedBitAndTheCopyKeptForResending) {
@@ -78,15 +74,15 @@ TEST_F(PeerTest, ConfirmedBitAndTheCopyKeptForResending) {
     const std::string options(100000, 'o');
     EXPECT_EQ(sck_.SendPkt(qdx_pkt_saveoptions(sck_.NextSeq(), 0, options.c_str())), 0);
     auto seen = peer_.ReceiveOpcode(QDX_SAVEOPTIONS);
-    ASSERT_EQ(sck_.LastSent().size(), seen.size());
-    EXPECT_EQ(sck_.LastSent(), seen);
+    ASSERT_EQ(probe_.LastSent().size(), seen.size());
+    EXPECT_EQ(probe_.LastSent(), seen);
     EXPECT_EQ(seen[QDX_OFS_FLAGS] & QDX_FLAG_CONFIRMED, 0);
 
-    sck_.AlwaysConfirmed = true;
+    sck_.Settings.AlwaysConfirmed = true;
     EXPECT_EQ(sck_.SendPkt(qdx_pkt_gettables(sck_.NextSeq())), 0);
     seen = peer_.ReceiveOpcode(QDX_GETTABLES);
     EXPECT_NE(seen[QDX_OFS_FLAGS] & QDX_FLAG_CONFIRMED, 0);
-    EXPECT_EQ(sck_.BytesOut() > 100000, true);
+    EXPECT_EQ(probe_.BytesOut() > 100000, true);
 }
 
 TEST_F(PeerTest, UnconfirmedRequestIsSentAgainConfirmedWhenTheUserAgrees) {
@@ -132,7 +128,7 @@ TEST_F(PeerTest, ShortPacketIsCaughtAndDumpedWhole) {
     EXPECT_EQ(CountLogEndingWith("!!! Error processing packet: packet too short (opcode=17)"), 1) << LogText();
     EXPECT_EQ(vorn_test::ReadFile(home_ / "packet.log"), std::string(bytes.begin(), bytes.end()));
     // The session goes on with the next packet.
-    sck_.Trace = true;
+    sck_.Settings.Trace = true;
     ASSERT_TRUE(peer_.Send(qdx_pkt_service_reply(0, 2190, 1, "ANY")));
     EXPECT_TRUE(WaitFor([&] { return CountLogEndingWith("<< QDX_SERVICE") == 1; }));
     EXPECT_EQ(sck_.ConnState(), QDX_STATE_LOGGED_IN);
@@ -140,7 +136,7 @@ TEST_F(PeerTest, ShortPacketIsCaughtAndDumpedWhole) {
 
 TEST_F(PeerTest, UnknownOpcodeIsTracedAndIgnored) {
     LoginToPeer();
-    sck_.Trace = true;
+    sck_.Settings.Trace = true;
     int packets = 0;
     sck_.AfterPacket = [&](TQDXApplication*, TQDXSck*, TQDXTableDef*, int, bool success) {
         EXPECT_TRUE(success);
@@ -188,8 +184,8 @@ TEST_F(PeerTest, DeletedTableIsGoneAndNotHandedToTheEvent) {
         seen.push_back((table ? table->TableName : std::string("-")) + "," + std::to_string(id) + "," +
                        (success ? "1" : "0"));
     };
-    sck_.TableClassesOpt = tcDisclaim;
-    sck_.TableClasses.clear();
+    sck_.Settings.TableClassesOpt = tcDisclaim;
+    sck_.Settings.TableClasses.clear();
     ASSERT_TRUE(peer_.Send(qdx_pkt_addtable_reply(0, 40, "News", "News", "News of the day")));
     ASSERT_TRUE(WaitFor([&] { return sck_.FindTable(40) != nullptr; }));
     EXPECT_TRUE(sck_.FindTable(40)->Dynamic);
@@ -215,8 +211,8 @@ class TableClassTest : public PeerTest, public ::testing::WithParamInterface<Cla
 TEST_P(TableClassTest, TablesAreTakenByClassOrId) {
     const ClassCase c = GetParam();
     LoginToPeer();
-    sck_.TableClassesOpt = c.option;
-    sck_.TableClasses = c.classes;
+    sck_.Settings.TableClassesOpt = c.option;
+    sck_.Settings.TableClasses = c.classes;
     ASSERT_TRUE(peer_.Send(qdx_pkt_addtable_reply(0, c.id, c.table_class, "Announced", "Caption")));
     ASSERT_TRUE(WaitFor([&] { return CountEvents("AfterAddTable(") == 1; }));
     EXPECT_EQ(sck_.FindTable(std::string_view("Announced")) != nullptr, c.accepted);
@@ -246,12 +242,12 @@ class ProcessErrorTest : public SessionTest, public ::testing::WithParamInterfac
 
 TEST_P(ProcessErrorTest, LogsAndShowsTheMessageOfTheCode) {
     const ErrorCase c = GetParam();
-    sck_.NotShowMessages = c.not_show_messages;
-    sck_.ReconnectDelay = c.reconnect_delay;
+    sck_.Settings.NotShowMessages = c.not_show_messages;
+    sck_.Settings.ReconnectDelay = c.reconnect_delay;
     sck_.ProcessError(c.code);
     EXPECT_EQ(sck_.LastErrorCode(), c.code);
-    EXPECT_EQ(sck_.ErrorFlag(), c.code != 0);
-    EXPECT_GT(sck_.LastErrorTime(), 0);
+    EXPECT_EQ(probe_.ErrorFlag(), c.code != 0);
+    EXPECT_GT(probe_.LastErrorTime(), 0);
     if (c.logged) {
         EXPECT_EQ(CountLogEndingWith(std::string("ERROR: ") + c.logged), 1) << LogText();
         EXPECT_TRUE(HasEvent("OnError(" + std::to_string(c.code) + ")"));
@@ -278,19 +274,19 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{QDX_SOCKET_ERROR_BASE + 111, false, 0,
                                 "Windows socket error 10111. Check server address and TCP/IP settings.", true}));
 
-TEST_F(SessionTest, SettingLastErrorCodeReportsIt) {
-    sck_.SetLastErrorCode(QDXERR_ACCESSDENIED);
+TEST_F(SessionTest, ReportingAnErrorLogsItAndNoErrorClearsTheFlag) {
+    sck_.ProcessError(QDXERR_ACCESSDENIED);
     EXPECT_EQ(CountLogEndingWith("ERROR: Access denied."), 1);
-    sck_.SetLastErrorCode(0);
-    EXPECT_FALSE(sck_.ErrorFlag());
+    sck_.ProcessError(0);
+    EXPECT_FALSE(probe_.ErrorFlag());
 }
 
 TEST_F(SessionTest, SendingWithoutConnectionIsSessionLost) {
-    sck_.Trace = true;
+    sck_.Settings.Trace = true;
     EXPECT_EQ(sck_.SendPkt(qdx_pkt_gettables(sck_.NextSeq())), QDXERR_SESSIONLOST);
     EXPECT_EQ(sck_.SendPkt(nullptr), QDXERR_INVALIDFORMAT);
     EXPECT_EQ(CountLogEndingWith(">> QDX_GETTABLES"), 1);
-    EXPECT_EQ(sck_.BytesOut(), 0);
+    EXPECT_EQ(probe_.BytesOut(), 0);
 }
 
 // ---------------------------------------------------------------- names and parameters
@@ -298,12 +294,12 @@ TEST_F(SessionTest, SendingWithoutConnectionIsSessionLost) {
 TEST_F(SessionTest, ServerNamesWithAndWithoutCaption) {
     EXPECT_EQ(sck_.GetFullServerName(), "");
     EXPECT_EQ(sck_.GetServerNameWithoutVersion(), "");
-    sck_.ServerAddress = "quotes.example";
-    sck_.ServerPortNo = 2189;
-    sck_.ServerRemark = "/L:4 main";
+    sck_.Settings.ServerAddress = "quotes.example";
+    sck_.Settings.ServerPortNo = 2189;
+    sck_.Settings.ServerRemark = "/L:4 main";
     EXPECT_EQ(sck_.GetFullServerName(), "quotes.example:2189 (QDX Vorn)");
     EXPECT_EQ(sck_.GetServerNameWithoutVersion(), "quotes.example:2189 /L:4 main");
-    sck_.Caption.clear();
+    sck_.Settings.Caption.clear();
     EXPECT_EQ(sck_.GetFullServerName(), "quotes.example:2189 v. /L:4 main");
 }
 
@@ -318,10 +314,10 @@ class SetServerNameTest : public SessionTest, public ::testing::WithParamInterfa
 
 TEST_P(SetServerNameTest, SplitsAddressAndPort) {
     const ServerNameCase c = GetParam();
-    sck_.ServerPortNo = 7;
+    sck_.Settings.ServerPortNo = 7;
     sck_.SetServerName(c.text);
-    EXPECT_EQ(sck_.ServerAddress, c.address);
-    EXPECT_EQ(sck_.ServerPortNo, c.port);
+    EXPECT_EQ(sck_.Settings.ServerAddress, c.address);
+    EXPECT_EQ(sck_.Settings.ServerPortNo, c.port);
     const auto boxes = prompter_.AskedWithId("invalid-server");
     ASSERT_EQ(boxes.size(), c.refused ? 1u : 0u);
     if (c.refused) {
@@ -332,8 +328,12 @@ TEST_P(SetServerNameTest, SplitsAddressAndPort) {
 INSTANTIATE_TEST_SUITE_P(Texts, SetServerNameTest,
                          ::testing::Values(ServerNameCase{"10.0.0.5:2190", "10.0.0.5", 2190, false},
                                            ServerNameCase{"host.example", "host.example", 7, false},
+                                           // As the login window stores it: the remark is no port.
+                                           ServerNameCase{"host.example:2189 main office", "host.example", 2189, false},
                                            ServerNameCase{"host.example:x1", "host.example", 7, true},
-                                           ServerNameCase{"host.example:", "host.example", 7, true}));
+                                           ServerNameCase{"host.example:", "host.example", 7, true},
+                                           ServerNameCase{"host.example:0", "host.example", 7, true},
+                                           ServerNameCase{"host.example:65536", "host.example", 7, true}));
 
 struct ParameterCase {
     const char* remark;

@@ -57,7 +57,7 @@ TEST_P(FallbackTimeTest, WithoutTheServersTimeItIsUtcPlusOneHour) {
     TQDXSck session;
     EXPECT_EQ(session.GetServerTime(), -1);
     EXPECT_NEAR((session.GetTime() - clock.now) * 24.0, c.hours_ahead, 1e-9);
-    EXPECT_NEAR(session.TimeOffset() * 24.0, c.hours_ahead, 1e-9);
+    EXPECT_NEAR(TQDXSckProbe(session).TimeOffset() * 24.0, c.hours_ahead, 1e-9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, FallbackTimeTest,
@@ -69,12 +69,9 @@ protected:
     void SetUp() override {
         SessionTest::SetUp();
         scoped_ = std::make_unique<ScopedClock>(clock_);
-        sck_.ServerAddress = "127.0.0.1";
-        sck_.ServerPortNo = peer_.port();
-        sck_.UserName = kUser;
-        sck_.Password = kPassword;
-        sck_.NotRequestTables = true;
-        sck_.Timings.ClockRestoreDelayMs = 1;
+        PointAt(sck_.Settings, peer_.port());
+        sck_.Settings.NotRequestTables = true;
+        sck_.Settings.Timings.ClockRestoreDelayMs = 1;
         peer_.Login(sck_);
         // The "Time" table with one field, announced and filled by the peer.
         ASSERT_TRUE(peer_.Send(qdx_pkt_addtable_reply(0, 6, "Time", "Time", "Server time")));
@@ -113,15 +110,15 @@ const double kOffset = 1.0 / 24 + 150 * kSecond;  // one hour, two minutes and a
 
 TEST_F(ServerTimeTest, TheTimeTableGivesTheOffset) {
     ServerSays(kOffset);
-    EXPECT_NEAR(sck_.TimeOffset(), kOffset, 0.5 * kSecond);
-    EXPECT_EQ(sck_.TimeRefreshed(), clock_.now);
+    EXPECT_NEAR(probe_.TimeOffset(), kOffset, 0.5 * kSecond);
+    EXPECT_EQ(probe_.TimeRefreshed(), clock_.now);
     EXPECT_NEAR(sck_.GetServerTime(), clock_.now + kOffset, 0.5 * kSecond);
     EXPECT_NEAR(sck_.GetTime(), clock_.now + kOffset, 0.5 * kSecond);
     // Ten minutes on, the table is asked for again.
     clock_.now += 11.0 / (24 * 60);
     sck_.GetServerTime();
     EXPECT_FALSE(peer_.ReceiveOpcode(QDX_GETITEMS).empty());
-    EXPECT_EQ(sck_.TimeRefreshed(), clock_.now);
+    EXPECT_EQ(probe_.TimeRefreshed(), clock_.now);
 }
 
 TEST_F(ServerTimeTest, SynchronisingMovesTheClockByMinutesAndSeconds) {
@@ -130,10 +127,10 @@ TEST_F(ServerTimeTest, SynchronisingMovesTheClockByMinutesAndSeconds) {
     sck_.SyncronizeTime();
     ASSERT_EQ(clock_.set_to.size(), 1u);
     EXPECT_NEAR(clock_.set_to[0], before + 150 * kSecond, 0.5 * kSecond);
-    EXPECT_NEAR(sck_.TimeOffset(), 1.0 / 24, 1e-12) << "whole hours remain";
+    EXPECT_NEAR(probe_.TimeOffset(), 1.0 / 24, 1e-12) << "whole hours remain";
     // The time table is asked again at once, and the idle time-out comes back.
     EXPECT_FALSE(peer_.ReceiveOpcode(QDX_GETITEMS).empty());
-    EXPECT_TRUE(WaitFor([&] { return sck_.Connection()->timeout_ms == sck_.SckTimeout; }));
+    EXPECT_TRUE(WaitFor([&] { return sck_.Connection()->timeout_ms == sck_.Settings.SckTimeout; }));
 }
 
 TEST_F(ServerTimeTest, ClockThatCannotBeSetKeepsTheOffsetWhole) {
@@ -141,7 +138,7 @@ TEST_F(ServerTimeTest, ClockThatCannotBeSetKeepsTheOffsetWhole) {
     clock_.refuse = true;
     sck_.SyncronizeTime();
     EXPECT_TRUE(clock_.set_to.empty());
-    EXPECT_NEAR(sck_.TimeOffset(), kOffset, 0.5 * kSecond) << "server time stays right";
+    EXPECT_NEAR(probe_.TimeOffset(), kOffset, 0.5 * kSecond) << "server time stays right";
     EXPECT_EQ(CountLogEndingWith("Can't set the computer's clock: Operation not permitted"), 1) << LogText();
 }
 

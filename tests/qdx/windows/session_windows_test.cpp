@@ -25,8 +25,8 @@ protected:
         : registry_env_("VORN_REGISTRY", temp_ / "registry.reg"),
           home_env_("VORN_HOME", temp_ / "home"),
           guard_(prompter_) {
-        sck_.Caption = "QDX Vorn";
-        sck_.ShowAccType = atRDC;
+        sck_.Settings.Caption = "QDX Vorn";
+        sck_.Settings.ShowAccType = atRDC;
     }
 
     template <typename T>
@@ -47,7 +47,7 @@ protected:
 
 TEST_F(SessionWindowsTest, TheLoginWindowShowsItsModelAndRefusesABadPort) {
     EXPECT_EQ(sck_.Views, windows_.get());
-    sck_.UserName = "tester";
+    sck_.Settings.UserName = "tester";
     TQDXLoginForm* form = sck_.CreateLoginForm();
     TQDXLoginWindow* window = windows_->LoginWindow();
     ASSERT_NE(window, nullptr);
