@@ -11,6 +11,19 @@
 
 namespace {
 
+// The options dialog's "Locked items:" index; anything past "Skip" writes all the same.
+metastock::TLockedSecurities LockedSecuritiesOf(int index) {
+    if (index == 0) return metastock::TLockedSecurities::Ask;
+    return index == 1 ? metastock::TLockedSecurities::Skip : metastock::TLockedSecurities::Ignore;
+}
+
+// The options dialog's "Main window state:" index; any but "Normal" raises the window
+// on messages.
+metastock::TWindowState WindowStateOf(int index) {
+    if (index == 0) return metastock::TWindowState::Normal;
+    return index == 2 ? metastock::TWindowState::FrontOnDataReceived : metastock::TWindowState::FrontOnMessage;
+}
+
 metastock::TBarWriter::TContext WriterContext(TVornWnd& wnd) {
     metastock::TBarWriter::TContext context;
     context.Options = &wnd.Dm.TblOptions;
@@ -19,9 +32,9 @@ metastock::TBarWriter::TContext WriterContext(TVornWnd& wnd) {
     TFrmItemsList& options = wnd.FrmItemsList;
     context.Settings = [&options] {
         metastock::TBarWriterSettings settings;
-        settings.SkipLockedSecurities = options.EdtSkipLockedSecurities;
+        settings.SkipLockedSecurities = LockedSecuritiesOf(options.EdtSkipLockedSecurities);
         settings.MidnightAdj = options.EdtMidnightAdj;
-        settings.WindowState = options.EdtWindowState;
+        settings.WindowState = WindowStateOf(options.EdtWindowState);
         settings.BidAskDownload = options.EdtBidAskDownload;
         settings.Ms = options.EdtMs;
         settings.EnsignEnabled = options.EdtEnsignEnabled;

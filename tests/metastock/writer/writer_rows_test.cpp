@@ -90,14 +90,16 @@ TEST_F(WriterRows, EveryStoredAnswerSavesTheFolderFile) {
 
 TEST_F(WriterRows, OnlyBringToFrontOnDataReceivedRaisesTheWindowForStoredBars) {
     Prepare("ABCD_M5");
+    using metastock::TWindowState;
     TDateTime start = At(2024, 3, 15, 10);
-    for (int state : {0, 1, 2}) {
-        SCOPED_TRACE(state);
+    for (TWindowState state :
+         {TWindowState::Normal, TWindowState::FrontOnMessage, TWindowState::FrontOnDataReceived}) {
+        SCOPED_TRACE(static_cast<int>(state));
         settings.WindowState = state;
         fronts = 0;
         Fill(bars, FiveMinuteRows(start, {"1"}));
         ASSERT_EQ(writer->WriteBars(bars, "", 0), 1);
-        EXPECT_EQ(fronts, state == 2 ? 1 : 0);
+        EXPECT_EQ(fronts, state == TWindowState::FrontOnDataReceived ? 1 : 0);
         start += 300.0 / 86400;
     }
     EXPECT_EQ(Stored("ABCD_M5").size(), 3u);
@@ -290,32 +292,36 @@ TEST_F(WriterRows, OutputFileGetsOneLinePerStoredRow) {
               "3;ABCD;300;15.03.2024 10:10:00;10.5;10.6;10.4;10.55;7\n");
 }
 
-// Records what the writer hands to the Ensign file and the TradingSolutions export.
-class RecordingOutlets : public metastock::TBarOutlets {
+// Records what the Ensign and TradingSolutions sinks hand to their files and database.
+class RecordingOutlets : public metastock::TEnsignFiles, public metastock::TTradingSolutionsDatabase {
 public:
     std::vector<std::string> calls;
     std::vector<metastock::TEnsignRecord> records;
     double size_limit = 0;
     std::vector<metastock::MsBar> saved;
-    bool EnsignOpen(const std::string& folder, const std::string& name, int64_t period) override {
+    bool Open(const std::string& folder, const std::string& name, int64_t period) override {
         calls.push_back("open " + folder + " " + name + " " + std::to_string(period));
         return true;
     }
-    void EnsignWrite(const std::vector<metastock::TEnsignRecord>& written, double limit) override {
+    bool Write(const std::vector<metastock::TEnsignRecord>& written, double limit) override {
         calls.push_back("write");
         records = written;
         size_limit = limit;
+        return true;
     }
-    void EnsignClose() override { calls.push_back("close"); }
-    void TradingSolutionsSave(const metastock::MsBar* bars, int count, const std::string& symbol) override {
+    void Close() override { calls.push_back("close"); }
+    bool Save(const metastock::MsBar* bars, int count, const std::string& symbol) override {
         calls.push_back("save " + symbol);
         saved.assign(bars, bars + count);
+        return true;
     }
 };
 
 TEST_F(WriterRows, EnsignAndTradingSolutionsGetTheStoredBars) {
     RecordingOutlets recorder;
-    outlets = &recorder;
+    metastock::TEnsignSink ensign(recorder);
+    metastock::TTradingSolutionsSink trading_solutions(recorder);
+    sinks = {&ensign, &trading_solutions};
     MakeWriter();
     settings.EnsignEnabled = true;
     settings.EnsignPath = "/ensign/";
@@ -327,8 +333,9 @@ TEST_F(WriterRows, EnsignAndTradingSolutionsGetTheStoredBars) {
                 {At(2024, 3, 15, 10, 5), "1", "1", "1", "1", "0"}});
     ASSERT_EQ(writer->WriteBars(bars, "", 0), 1);
 
+    // In the order of the list: the Ensign file is done before the database hears of them.
     EXPECT_EQ(recorder.calls,
-              (std::vector<std::string>{"open /ensign/ ABCD 300", "save ABCD_M5", "write", "close"}));
+              (std::vector<std::string>{"open /ensign/ ABCD 300", "write", "close", "save ABCD_M5"}));
     ASSERT_EQ(recorder.saved.size(), 1u);
     EXPECT_EQ(recorder.saved[0].time, TBarWriter::DateTimeToSeconds(At(2024, 3, 15, 10, 5)));
     EXPECT_EQ(recorder.size_limit, 3000);
