@@ -299,9 +299,11 @@ public:
     std::vector<metastock::TEnsignRecord> records;
     double size_limit = 0;
     std::vector<metastock::MsBar> saved;
+    bool open_fails = false;
+    bool save_fails = false;
     bool Open(const std::string& folder, const std::string& name, int64_t period) override {
         calls.push_back("open " + folder + " " + name + " " + std::to_string(period));
-        return true;
+        return !open_fails;
     }
     bool Write(const std::vector<metastock::TEnsignRecord>& written, double limit) override {
         calls.push_back("write");
@@ -313,7 +315,7 @@ public:
     bool Save(const metastock::MsBar* bars, int count, const std::string& symbol) override {
         calls.push_back("save " + symbol);
         saved.assign(bars, bars + count);
-        return true;
+        return !save_fails;
     }
 };
 
@@ -356,6 +358,49 @@ TEST_F(WriterRows, EnsignAndTradingSolutionsGetTheStoredBars) {
     EXPECT_FLOAT_EQ(closing.Close, 12348);
     EXPECT_EQ(closing.Volume, 0);
     EXPECT_EQ(Stamp(closing.Time), "2024-03-15 12:10");
+}
+
+// Each output follows its own option; one that fails is logged and the other still gets
+// the bars, while LoadDate moves with the stored bars.
+TEST_F(WriterRows, EnsignAndTradingSolutionsFollowTheirOptionsAndReportTheirFailures) {
+    RecordingOutlets recorder;
+    metastock::TEnsignSink ensign(recorder);
+    metastock::TTradingSolutionsSink trading_solutions(recorder);
+    sinks = {&ensign, &trading_solutions};
+    MakeWriter();
+    settings.EnsignPath = "/ensign/";
+    struct Case {
+        const char* title;
+        bool ensign, trading_solutions, open_fails, save_fails;
+        std::vector<std::string> calls;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"both off", false, false, false, false, {}, {}},
+        {"Ensign file cannot be opened", true, true, true, false,
+         {"open /ensign/ ABCD 300", "save ABCD_M5"}, {"Can't open the Ensign file of ABCD in /ensign/"}},
+        {"database refuses the bars", true, true, false, true,
+         {"open /ensign/ ABCD 300", "write", "close", "save ABCD_M5"},
+         {"Can't save the bars of ABCD_M5 in the TradingSolutions database"}},
+    };
+    Prepare("ABCD_M5");
+    TDateTime start = At(2024, 3, 15, 10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        settings.EnsignEnabled = c.ensign;
+        settings.TradingSol = c.trading_solutions;
+        recorder.open_fails = c.open_fails;
+        recorder.save_fails = c.save_fails;
+        recorder.calls.clear();
+        log.clear();
+        Fill(bars, FiveMinuteRows(start, {"1"}));
+        start += 300.0 / 86400;
+        ASSERT_EQ(writer->WriteBars(bars, "", 0), 1);
+        EXPECT_EQ(recorder.calls, c.calls);
+        EXPECT_EQ(log, c.log);
+        EXPECT_EQ(Stamp(ItemLoadDate()), Stamp(start));
+    }
+    EXPECT_EQ(Stored("ABCD_M5").size(), 3u);
 }
 
 TEST_F(WriterRows, TickSizeComesFromTheCallerTheInstrumentOrTheDefault) {

@@ -153,8 +153,8 @@ TEST_F(WriterSinks, ASinkOtherThanTheStoreFailsAndNothingElseStops) {
         EXPECT_EQ(calls, (std::vector<std::string>{"first ABCD_M5", "second ABCD_M5"}));
         stored += 2;
         EXPECT_EQ(Stored("ABCD_M5").size(), stored);
-        EXPECT_EQ(ItemLoadDate(), start);
-        EXPECT_EQ(SavedLoadDate("ABCD_M5"), start);
+        EXPECT_EQ(Stamp(ItemLoadDate()), Stamp(start));
+        EXPECT_EQ(Stamp(SavedLoadDate("ABCD_M5")), Stamp(start));
         EXPECT_EQ(saves, 1);
         EXPECT_TRUE(bars.IsEmpty());
     }
