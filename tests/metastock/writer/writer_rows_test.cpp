@@ -319,12 +319,20 @@ public:
     }
 };
 
-TEST_F(WriterRows, EnsignAndTradingSolutionsGetTheStoredBars) {
+// The writer's list ends with the Ensign and TradingSolutions sinks over one recorder.
+class WriterOutlets : public WriterRows {
+protected:
+    void SetUp() override {
+        sinks = {&ensign, &trading_solutions};
+        WriterRows::SetUp();
+    }
+
     RecordingOutlets recorder;
-    metastock::TEnsignSink ensign(recorder);
-    metastock::TTradingSolutionsSink trading_solutions(recorder);
-    sinks = {&ensign, &trading_solutions};
-    MakeWriter();
+    metastock::TEnsignSink ensign{recorder};
+    metastock::TTradingSolutionsSink trading_solutions{recorder};
+};
+
+TEST_F(WriterOutlets, EnsignAndTradingSolutionsGetTheStoredBars) {
     settings.EnsignEnabled = true;
     settings.EnsignPath = "/ensign/";
     settings.DRTAdj = -2;
@@ -362,12 +370,7 @@ TEST_F(WriterRows, EnsignAndTradingSolutionsGetTheStoredBars) {
 
 // Each output follows its own option; one that fails is logged and the other still gets
 // the bars, while LoadDate moves with the stored bars.
-TEST_F(WriterRows, EnsignAndTradingSolutionsFollowTheirOptionsAndReportTheirFailures) {
-    RecordingOutlets recorder;
-    metastock::TEnsignSink ensign(recorder);
-    metastock::TTradingSolutionsSink trading_solutions(recorder);
-    sinks = {&ensign, &trading_solutions};
-    MakeWriter();
+TEST_F(WriterOutlets, EnsignAndTradingSolutionsFollowTheirOptionsAndReportTheirFailures) {
     settings.EnsignPath = "/ensign/";
     struct Case {
         const char* title;
