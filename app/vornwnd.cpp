@@ -12,6 +12,25 @@
 
 namespace {
 
+// The settings model's choices as the writer names them.
+metastock::TLockedSecurities LockedSecuritiesOf(TLockedItems choice) {
+    switch (choice) {
+        case TLockedItems::Ask: return metastock::TLockedSecurities::Ask;
+        case TLockedItems::Skip: return metastock::TLockedSecurities::Skip;
+        case TLockedItems::Ignore: break;
+    }
+    return metastock::TLockedSecurities::Ignore;
+}
+
+metastock::TWindowState WindowStateOf(TWindowState choice) {
+    switch (choice) {
+        case TWindowState::Normal: return metastock::TWindowState::Normal;
+        case TWindowState::FrontOnMessage: return metastock::TWindowState::FrontOnMessage;
+        case TWindowState::FrontOnDataReceived: break;
+    }
+    return metastock::TWindowState::FrontOnDataReceived;
+}
+
 metastock::TBarWriter::TContext WriterContext(TVornWnd& wnd) {
     metastock::TBarWriter::TContext context;
     context.Options = &wnd.Dm.TblOptions;
@@ -20,9 +39,9 @@ metastock::TBarWriter::TContext WriterContext(TVornWnd& wnd) {
     TFrmItemsList& options = wnd.FrmItemsList;
     context.Settings = [&options] {
         metastock::TBarWriterSettings settings;
-        settings.SkipLockedSecurities = static_cast<int>(options.EdtSkipLockedSecurities);
+        settings.SkipLockedSecurities = LockedSecuritiesOf(options.EdtSkipLockedSecurities);
         settings.MidnightAdj = options.EdtMidnightAdj;
-        settings.WindowState = static_cast<int>(options.EdtWindowState);
+        settings.WindowState = WindowStateOf(options.EdtWindowState);
         settings.BidAskDownload = options.EdtBidAskDownload;
         settings.Ms = options.EdtMs;
         settings.EnsignEnabled = options.EdtEnsignEnabled;

@@ -88,7 +88,7 @@ public:
     const TVornControls& Controls() const { return controls_; }
 
     // The writer's state, as the rest of the program names it.
-    metastock::MsFolder*& Store() { return Writer.Store; }
+    metastock::MsFolder* Store() const { return Writer.Store.get(); }
     std::string& StoreFolder() { return Writer.StoreFolder; }
     kiv::TDateTime& LatestLoadDate() { return Writer.LatestLoadDate; }
     std::string& OutputFile() { return Writer.OutputFile; }

@@ -94,7 +94,7 @@ int64_t StoredBars(const std::string& folder) {
     return total;
 }
 
-// (b): the same bars appended to a fresh folder, blocks of 512; seconds.
+// (b): the same bars appended to a fresh folder, blocks of 512; seconds, or -1 when the store fails.
 double AppendOnly(const std::string& folder, const std::vector<std::vector<metastock::MsBar>>& series) {
     platform::ForceDirectories(folder);
     std::vector<metastock::MsSecurity> entries(kItems);
@@ -105,16 +105,19 @@ double AppendOnly(const std::string& folder, const std::vector<std::vector<metas
         entries[i].interval = 1;
         entries[i].field_mask = 0x3F | 0x80;
     }
-    metastock::ms_create_folder(folder, metastock::MetaStockVersion(), kItems, entries.data());
+    if (!metastock::ms_create_folder(folder, metastock::MetaStockVersion(), kItems, entries.data()).ok()) return -1;
     const auto begin = Clock::now();
-    metastock::MsFolder* store = metastock::ms_open_folder(folder, metastock::MetaStockVersion(), "QDX Vorn", "bench");
+    metastock::MsFolderPtr store;
+    if (!metastock::ms_open_folder(folder, metastock::MetaStockVersion(), "QDX Vorn", "bench", &store).ok()) return -1;
     for (int i = 0; i < kItems; ++i) {
-        metastock::MsSecurity* security = metastock::ms_find_security(store, Name(i) + "_M1");
+        metastock::MsSecurity* security = metastock::ms_find_security(store.get(), Name(i) + "_M1");
         for (size_t at = 0; at < series[i].size(); at += kBlock)
-            metastock::ms_append_bars(store, security, series[i].data() + at,
-                                      int(std::min<size_t>(kBlock, series[i].size() - at)));
+            if (!metastock::ms_append_bars(store.get(), security, series[i].data() + at,
+                                           int(std::min<size_t>(kBlock, series[i].size() - at)))
+                     .ok())
+                return -1;
     }
-    metastock::ms_close_folder(store);
+    store.reset();
     return SecondsSince(begin);
 }
 
@@ -200,6 +203,10 @@ int main(int argc, char** argv) {
 
     // (b) the store alone.
     const double append_seconds = AppendOnly(home + "/append/", series);
+    if (append_seconds < 0) {
+        std::fprintf(stderr, "the store alone failed; see %s\n", home.c_str());
+        return 1;
+    }
 
     const double total = double(kItems) * kBarsPerItem;
     const double end_to_end = double(stored) / pass_seconds;

@@ -99,7 +99,14 @@ std::vector<MsBar> MinuteBars() {
 
 void Check(bool ok, const char* what) {
     if (!ok) {
-        std::fprintf(stderr, "failed: %s (%s)\n", what, ms_last_error().c_str());
+        std::fprintf(stderr, "failed: %s\n", what);
+        std::exit(1);
+    }
+}
+
+void Check(const MsStatus& status, const char* what) {
+    if (!status.ok()) {
+        std::fprintf(stderr, "failed: %s (%s)\n", what, status.ToString().c_str());
         std::exit(1);
     }
 }
@@ -123,23 +130,24 @@ int main() {
         securities.push_back(Intraday(i));
 
     // The store.
-    MsFolder* folder = nullptr;
+    MsFolderPtr folder;
     const double store_ms = BestMs(
         kRuns,
         [&] {
-            ms_close_folder(folder);
+            folder.reset();
             dir.Empty();
-            Check(ms_create_folder(dir.path(), 651, kSecurities, securities.data()) == 1, "create");
-            folder = ms_open_folder(dir.path(), 651, "bench", "bench");
-            Check(folder != nullptr, "open");
+            Check(ms_create_folder(dir.path(), 651, kSecurities, securities.data()), "create");
+            Check(ms_open_folder(dir.path(), 651, "bench", "bench", &folder), "open");
         },
         [&] {
             for (int i = 0; i < kSecurities; ++i) {
-                MsSecurity* s = ms_find_security(folder, securities[static_cast<size_t>(i)].symbol);
-                Check(ms_append_bars(folder, s, bars.data(), kBars) == kBars, "append");
+                MsSecurity* s = ms_find_security(folder.get(), securities[static_cast<size_t>(i)].symbol);
+                int appended = 0;
+                Check(ms_append_bars(folder.get(), s, bars.data(), kBars, &appended), "append");
+                Check(appended == kBars, "append all");
             }
         });
-    ms_close_folder(folder);
+    folder.reset();
 
     // The same bytes with plain write() calls.
     MsBytes records;
@@ -179,12 +187,11 @@ int main() {
     std::vector<MsSecurity> many;
     for (int i = 0; i < kFolderSecurities; ++i)
         many.push_back(Intraday(i));
-    Check(ms_create_folder(dir.path(), 651, kFolderSecurities, many.data()) == 1, "create 255");
+    Check(ms_create_folder(dir.path(), 651, kFolderSecurities, many.data()), "create 255");
     const double cycles_ms = BestMs(kRuns, [] {}, [&] {
         for (int c = 0; c < kCycles; ++c) {
-            MsFolder* f = ms_open_folder(dir.path(), 651, "bench", "bench");
-            Check(f != nullptr, "open 255");
-            ms_close_folder(f);
+            MsFolderPtr f;
+            Check(ms_open_folder(dir.path(), 651, "bench", "bench", &f), "open 255");
         }
     });
     std::printf("ms_open_folder + ms_close_folder, %d securities: %.2f ms per cycle\n", kFolderSecurities,

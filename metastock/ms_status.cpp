@@ -12,6 +12,10 @@ std::string MsStatus::ToString() const {
         return std::string("malformed: ") + what_;
     case MsCode::kOutOfRange:
         return std::string("out of range: ") + what_;
+    case MsCode::kMissing:
+    case MsCode::kFileError:
+    case MsCode::kRefused:
+        return what_;
     }
     return what_;
 }

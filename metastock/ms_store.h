@@ -13,8 +13,9 @@
 // the folder itself, and every change of a data file under an exclusive lock on that
 // file; the lock flags in ~MSFL.LCK are what the other programs see.
 //
-// Failures come back as results (null, 0 or -1 as each function says) and through
-// ms_last_error(); nothing here throws. Calls on one MsFolder must not overlap.
+// Every operation that can fail returns an MsStatus carrying its own code and message
+// ("Error opening master", ...), with its result in an out parameter; nothing here throws
+// and nothing is kept process-wide. Calls on one MsFolder must not overlap.
 #pragma once
 
 #include <array>
@@ -28,6 +29,7 @@
 #include "metastock/ms_codes.h"
 #include "metastock/ms_file_system.h"
 #include "metastock/ms_layout.h"
+#include "metastock/ms_status.h"
 
 namespace metastock {
 
@@ -71,7 +73,7 @@ struct MsUserSlot {
     std::string owner_text;
 };
 
-// One open folder, owned by the caller from ms_open_folder until ms_close_folder.
+// One open folder, owned by the caller through the MsFolderPtr ms_open_folder gives.
 struct MsFolder {
     std::string path;
     std::string user_text;        // at most 31 characters
@@ -105,46 +107,58 @@ inline constexpr int kMsMaxBarsPerFile = 61440;
 // the kept bars and the new ones together.
 inline constexpr int kMsBarsAfterTrim = 49152;
 
-// Opens the folder, building the shared-access files when it is closed and joining them
-// when it is shared. Null when MASTER or EMASTER is missing (ms_last_error() is then left
-// as it was) or when a file cannot be opened, read or written (ms_last_error() says
-// which). fs is the file system to work on; null means the POSIX one.
-MsFolder* ms_open_folder(const std::string& path, int version, std::string_view user_text,
-                         std::string_view owner_text, MsFileSystem* fs = nullptr);
 // Gives up this opener's slot; the last user rewrites MASTER and EMASTER from the shared
-// table and removes the ~MSFL files. Frees the folder (null is ignored).
+// table and removes the ~MSFL files. Frees the folder (null is ignored). A failure to
+// write on the way out leaves the folder shared, with the shared table the authority.
 void ms_close_folder(MsFolder* folder);
-// Creates a closed folder in an existing directory: entry i becomes file number and
-// record number i + 1, with an empty data file; MASTER and EMASTER are written anew.
-// 1 on success; 0 when count is outside 0..255 or a file cannot be written.
-int ms_create_folder(const std::string& path, int version, int count, const MsSecurity* securities,
-                     MsFileSystem* fs = nullptr);
-// The first active entry whose symbol equals the given one exactly, or null.
-MsSecurity* ms_find_security(MsFolder* folder, std::string_view symbol);
-// 1 when a copy of the entry was added (with the next file number and an empty data
-// file); 0 when its symbol is empty or already present (also when another program added
-// it meanwhile), the folder is full, or a shared-access file cannot be opened or written.
-int ms_add_security(MsFolder* folder, const MsSecurity& security);
-// Bars appended: at most kMsMaxBarsPerAppend, the first ones given; 0 when count is below
-// 1; -1 when the data file cannot be opened, created, read or written, is damaged, or a
-// bar's time cannot be stored. Records go to the file before its header counts them.
-int ms_append_bars(MsFolder* folder, MsSecurity* security, const MsBar* bars, int count);
-// Removes every bar later than time (seconds since 1970); the bars left, 0 with nothing
-// done when the newest bar is not later than time, -1 when the data file cannot be read
-// or written.
-int ms_truncate_after(MsFolder* folder, MsSecurity* security, int64_t time);
-// The entry's lock flags as the other users see them now; 0 when free.
-int ms_lock_state(MsFolder* folder, MsSecurity* security);
-// The text of the most recent failure to open, read or write one of a folder's files
-// ("Error opening master", ...), empty after a successful open. Process-wide.
-std::string ms_last_error();
-// Tells a running MetaStock that the entry changed; does nothing when none runs.
-void ms_notify_metastock(MsFolder* folder, MsSecurity* security);
 
 // Closes a folder when it goes out of scope.
 struct MsFolderCloser {
     void operator()(MsFolder* folder) const { ms_close_folder(folder); }
 };
+// The owning handle of an open folder.
 using MsFolderPtr = std::unique_ptr<MsFolder, MsFolderCloser>;
+
+// The message of a kMissing status from ms_open_folder.
+inline constexpr const char* kMsDirectoryFilesMissing = "MASTER or EMASTER missing";
+
+// Opens the folder into *folder, building the shared-access files when it is closed and
+// joining them when it is shared. kMissing when MASTER or EMASTER is not there (callers
+// create the folder then); kFileError naming the file ("Error opening index", ...) when a
+// file cannot be opened, read or written. *folder is null on failure. fs is the file
+// system to work on; null means the POSIX one.
+MsStatus ms_open_folder(const std::string& path, int version, std::string_view user_text,
+                        std::string_view owner_text, MsFolderPtr* folder, MsFileSystem* fs = nullptr);
+// Creates a closed folder in an existing directory: entry i becomes file number and
+// record number i + 1, with an empty data file; MASTER and EMASTER are written anew.
+// kOutOfRange when count is outside 0..255; kFileError when a file cannot be written, or
+// when the folder is shared ("Error opening user": its users would write their own table
+// over the new one).
+MsStatus ms_create_folder(const std::string& path, int version, int count, const MsSecurity* securities,
+                          MsFileSystem* fs = nullptr);
+// The first active entry whose symbol equals the given one exactly, or null.
+MsSecurity* ms_find_security(MsFolder* folder, std::string_view symbol);
+// Adds a copy of the entry, with the next file number and an empty data file. kRefused
+// when no folder is given, its symbol is empty or already present (also when another
+// program added it meanwhile) or the folder is full; kFileError when a shared-access file
+// cannot be opened or written.
+MsStatus ms_add_security(MsFolder* folder, const MsSecurity& security);
+// Appends at most kMsMaxBarsPerAppend bars, the first ones given; *appended (may be null)
+// says how many: 0 when count is below 1. kRefused when the entry is not the folder's or
+// no bars are given; kFileError when the data file cannot be opened, created, read or
+// written, is damaged, or a bar's time cannot be stored. Records go to the file before
+// its header counts them.
+MsStatus ms_append_bars(MsFolder* folder, MsSecurity* security, const MsBar* bars, int count,
+                        int* appended = nullptr);
+// Removes every bar later than time (seconds since 1970). *bars_left (may be null) is the
+// entry's bar count afterwards, -1 on failure; when the newest bar is not later than time
+// nothing is done and it is the count as this opener last saw it (-1 when it never opened
+// the data file). kRefused when the entry is not the folder's; kOutOfRange when time has
+// no calendar date; kFileError when the data file cannot be read or written.
+MsStatus ms_truncate_after(MsFolder* folder, MsSecurity* security, int64_t time, int* bars_left = nullptr);
+// The entry's lock flags as the other users see them now; 0 when free.
+int ms_lock_state(MsFolder* folder, MsSecurity* security);
+// Tells a running MetaStock that the entry changed; does nothing when none runs.
+void ms_notify_metastock(MsFolder* folder, MsSecurity* security);
 
 }  // namespace metastock

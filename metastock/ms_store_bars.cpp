@@ -26,6 +26,7 @@ namespace metastock {
 namespace {
 
 constexpr int kWriteLock = layout::lck::kWriteLock;
+constexpr const char* kNotTheFolders = "Security not in this folder";
 
 // An open, locked data file whose header has been checked against its length.
 struct DataFile {
@@ -48,9 +49,8 @@ bool CreateMissingDataFile(MsFolder* f, const MsSecurity& s, const std::string& 
 }
 
 // Opens the entry's data file, creating an empty one when it is missing, and reads its
-// header. False, with the last error set, when it cannot be opened or its header counts
-// more bars than it holds.
-bool OpenDataFile(MsFolder* f, const MsSecurity& s, DataFile* d) {
+// header. Fails when it cannot be opened or its header counts more bars than it holds.
+MsStatus OpenDataFile(MsFolder* f, const MsSecurity& s, DataFile* d) {
     MsFileSystem& fs = *f->fs;
     d->path = ResolveFilePath(fs, f->path, DataFileName(s.file_number));
     d->record_length = static_cast<size_t>(RecordLength(static_cast<uint8_t>(s.field_mask)));
@@ -68,20 +68,14 @@ bool OpenDataFile(MsFolder* f, const MsSecurity& s, DataFile* d) {
         uint8_t prefix[layout::datafile::kHeaderPrefix];
         DataFileHeader header;
         d->size = fs.Size(d->handle.get());
-        if (d->size < 0 || fs.Read(d->handle.get(), 0, prefix) != static_cast<int64_t>(sizeof prefix)) {
-            ReportFileError(MsFileAction::kReading, MsFileKind::kData);
-            return false;
-        }
-        if (!DecodeDataFileHeader(prefix, &header).ok() ||
-            static_cast<uint64_t>(d->size) < (static_cast<uint64_t>(header.bar_count) + 1) * d->record_length) {
-            ReportFileError(MsFileAction::kReading, MsFileKind::kData);
-            return false;
-        }
+        if (d->size < 0 || fs.Read(d->handle.get(), 0, prefix) != static_cast<int64_t>(sizeof prefix) ||
+            !DecodeDataFileHeader(prefix, &header).ok() ||
+            static_cast<uint64_t>(d->size) < (static_cast<uint64_t>(header.bar_count) + 1) * d->record_length)
+            return FileError(MsFileAction::kReading, MsFileKind::kData);
         d->bar_count = header.bar_count;
-        return true;
+        return MsStatus::Ok();
     }
-    ReportFileError(MsFileAction::kOpening, MsFileKind::kData);
-    return false;
+    return FileError(MsFileAction::kOpening, MsFileKind::kData);
 }
 
 // The header's record count. A write that stops half-way must not leave a count above
@@ -118,54 +112,50 @@ bool RecordTime(uint8_t mask, std::span<const uint8_t> record, MsDateTime* time,
 bool CalendarOf(int64_t seconds, MsDateTime* dt) { return DateTimeFromUnix(seconds, dt); }
 
 // Keeps the newest bars so that they and the new ones make kMsBarsAfterTrim, behind a
-// fresh header, in a file that replaces the old one whole.
-int TrimAndAppend(MsFolder* f, MsSecurity* s, DataFile* d, std::span<const uint8_t> records, int count) {
+// fresh header, in a file that replaces the old one whole. *total: the bars it holds then.
+MsStatus TrimAndAppend(MsFolder* f, MsSecurity* s, DataFile* d, std::span<const uint8_t> records, int count,
+                       int* total) {
     MsFileSystem& fs = *f->fs;
     const int kept = std::min(d->bar_count, kMsBarsAfterTrim - count);
     const size_t length = d->record_length;
     MsBytes bytes((static_cast<size_t>(kept) + 1) * length);
     const int64_t from = static_cast<int64_t>(d->bar_count - kept + 1) * static_cast<int64_t>(length);
     if (fs.Read(d->handle.get(), from, std::span<uint8_t>(bytes).subspan(length)) !=
-        static_cast<int64_t>(kept) * static_cast<int64_t>(length)) {
-        ReportFileError(MsFileAction::kReading, MsFileKind::kData);
-        return -1;
-    }
+        static_cast<int64_t>(kept) * static_cast<int64_t>(length))
+        return FileError(MsFileAction::kReading, MsFileKind::kData);
     MsDateTime first;
     int64_t ignored = 0;
     if (kept > 0 && !RecordTime(static_cast<uint8_t>(s->field_mask), std::span<const uint8_t>(bytes).subspan(length),
-                                &first, &ignored)) {
-        ReportFileError(MsFileAction::kReading, MsFileKind::kData);
-        return -1;
-    }
-    const int total = kept + count;
-    bytes[2] = static_cast<uint8_t>((total + 1) & 0xFF);
-    bytes[3] = static_cast<uint8_t>(((total + 1) >> 8) & 0xFF);
+                                &first, &ignored))
+        return FileError(MsFileAction::kReading, MsFileKind::kData);
+    const int held = kept + count;
+    bytes[2] = static_cast<uint8_t>((held + 1) & 0xFF);
+    bytes[3] = static_cast<uint8_t>(((held + 1) >> 8) & 0xFF);
     bytes.insert(bytes.end(), records.begin(), records.end());
-    if (!ReplaceFileAtomically(fs, d->path, bytes)) {
-        ReportFileError(MsFileAction::kWriting, MsFileKind::kData);
-        return -1;
-    }
+    if (!ReplaceFileAtomically(fs, d->path, bytes))
+        return FileError(MsFileAction::kWriting, MsFileKind::kData);
     if (kept > 0)
         s->first_bar = first;
-    return total;
+    *total = held;
+    return MsStatus::Ok();
 }
 
-int AppendRecords(MsFolder* f, MsSecurity* s, DataFile* d, std::span<const uint8_t> records, int count,
-                  const MsDateTime& first_new) {
+// The records after the counted ones, then the header; *total: the bars the file holds then.
+MsStatus AppendRecords(MsFolder* f, MsSecurity* s, DataFile* d, std::span<const uint8_t> records, int count,
+                       const MsDateTime& first_new, int* total) {
     MsFileSystem& fs = *f->fs;
     if (d->bar_count + count > kMsMaxBarsPerFile)
-        return TrimAndAppend(f, s, d, records, count);
+        return TrimAndAppend(f, s, d, records, count, total);
     const int64_t end = static_cast<int64_t>(d->bar_count + 1) * static_cast<int64_t>(d->record_length);
     const int64_t new_end = end + static_cast<int64_t>(records.size());
     // Bytes past the counted records are what an interrupted append left: overwritten.
     if (!fs.Write(d->handle.get(), end, records) || !WriteHeader(fs, d, d->bar_count + count) ||
-        (d->size > new_end && !fs.Truncate(d->handle.get(), new_end))) {
-        ReportFileError(MsFileAction::kWriting, MsFileKind::kData);
-        return -1;
-    }
+        (d->size > new_end && !fs.Truncate(d->handle.get(), new_end)))
+        return FileError(MsFileAction::kWriting, MsFileKind::kData);
     if (d->bar_count == 0)
         s->first_bar = first_new;
-    return d->bar_count + count;
+    *total = d->bar_count + count;
+    return MsStatus::Ok();
 }
 
 }  // namespace
@@ -230,59 +220,74 @@ bool EncodeBarsForStore(uint8_t mask, const MsBar* bars, int count, MsBytes* out
     }
 }
 
-int ms_append_bars(MsFolder* f, MsSecurity* s, const MsBar* bars, int count) {
+MsStatus ms_append_bars(MsFolder* f, MsSecurity* s, const MsBar* bars, int count, int* appended) {
+    int unused = 0;
+    int& done = appended ? *appended : unused;
+    done = 0;
     if (count < 1)
-        return 0;
-    if (!BelongsTo(f, s) || !bars)
-        return -1;
+        return MsStatus::Ok();
+    if (!BelongsTo(f, s))
+        return MsStatus::Refused(kNotTheFolders);
+    if (!bars)
+        return MsStatus::Refused("No bars given");
     count = std::min(count, kMsMaxBarsPerAppend);
     // Kept from one append to the next: a fresh buffer of a megabyte or more costs more
     // in page faults than its bars cost to encode.
     thread_local MsBytes records;
-    if (!EncodeBarsForStore(static_cast<uint8_t>(s->field_mask), bars, count, &records)) {
-        ReportFileError(MsFileAction::kWriting, MsFileKind::kData);
-        return -1;
-    }
+    if (!EncodeBarsForStore(static_cast<uint8_t>(s->field_mask), bars, count, &records))
+        return FileError(MsFileAction::kWriting, MsFileKind::kData);
     MsDateTime first_new;
     MsDateTime last_new;
     CalendarOf(bars[0].time, &first_new);
     CalendarOf(bars[count - 1].time, &last_new);
 
     DataFile d(*f->fs);
-    if (!OpenDataFile(f, *s, &d))
-        return -1;
-    if (!SetEntryLock(f, s, kWriteLock))
-        return -1;
-    const int total = AppendRecords(f, s, &d, records, count, first_new);
-    if (total >= 0)
+    if (MsStatus opened = OpenDataFile(f, *s, &d); !opened.ok())
+        return opened;
+    if (MsStatus locked = SetEntryLock(f, s, kWriteLock); !locked.ok())
+        return locked;
+    int total = -1;
+    const MsStatus written = AppendRecords(f, s, &d, records, count, first_new, &total);
+    if (written.ok())
         s->last_bar = last_new;
     s->bar_count = total;
-    const bool stored = FinishEntryChange(f, s, kWriteLock, total >= 0);
-    return total >= 0 && stored ? count : -1;
+    const MsStatus stored = FinishEntryChange(f, s, kWriteLock, written.ok());
+    if (!written.ok())
+        return written;
+    if (!stored.ok())
+        return stored;
+    done = count;
+    return MsStatus::Ok();
 }
 
-int ms_truncate_after(MsFolder* f, MsSecurity* s, int64_t time) {
+MsStatus ms_truncate_after(MsFolder* f, MsSecurity* s, int64_t time, int* bars_left) {
+    int unused = 0;
+    int& left = bars_left ? *bars_left : unused;
+    left = -1;
     if (!BelongsTo(f, s))
-        return -1;
+        return MsStatus::Refused(kNotTheFolders);
     {
         // Another user may have appended since this one last looked at the entry.
         MsFileLock lock(*f->fs, f->folder_handle, MsLockMode::kExclusive);
         if (!lock.locked())
-            return -1;
-        RefreshSecurity(f, s);
+            return FileError(MsFileAction::kOpening, MsFileKind::kSecurity);
+        // An entry that cannot be re-read is cut as this opener knows it.
+        static_cast<void>(RefreshSecurity(f, s));
     }
     int64_t last = 0;
-    if (!UnixFromDateTime(s->last_bar, &last) || last <= time)
-        return 0;
+    if (!UnixFromDateTime(s->last_bar, &last) || last <= time) {
+        left = s->bar_count;
+        return MsStatus::Ok();
+    }
     MsDateTime cut;
     if (!CalendarOf(time, &cut))
-        return -1;
+        return MsStatus::OutOfRange("cut time");
 
     DataFile d(*f->fs);
-    if (!OpenDataFile(f, *s, &d))
-        return -1;
-    if (!SetEntryLock(f, s, kWriteLock))
-        return -1;
+    if (MsStatus opened = OpenDataFile(f, *s, &d); !opened.ok())
+        return opened;
+    if (MsStatus locked = SetEntryLock(f, s, kWriteLock); !locked.ok())
+        return locked;
     const uint8_t mask = static_cast<uint8_t>(s->field_mask);
     const size_t length = d.record_length;
     MsBytes bytes(static_cast<size_t>(d.bar_count) * length);
@@ -303,23 +308,24 @@ int ms_truncate_after(MsFolder* f, MsSecurity* s, int64_t time) {
         }
     }
     if (!ok) {
-        ReportFileError(MsFileAction::kReading, MsFileKind::kData);
-        FinishEntryChange(f, s, kWriteLock, false);
-        return -1;
+        static_cast<void>(FinishEntryChange(f, s, kWriteLock, false));
+        return FileError(MsFileAction::kReading, MsFileKind::kData);
     }
     // The shorter count first, then the cut.
     const int64_t new_end = static_cast<int64_t>(kept + 1) * static_cast<int64_t>(length);
     if (!WriteHeader(*f->fs, &d, kept, true) || !f->fs->Truncate(d.handle.get(), new_end)) {
-        ReportFileError(MsFileAction::kWriting, MsFileKind::kData);
         s->bar_count = -1;
-        FinishEntryChange(f, s, kWriteLock, false);
-        return -1;
+        static_cast<void>(FinishEntryChange(f, s, kWriteLock, false));
+        return FileError(MsFileAction::kWriting, MsFileKind::kData);
     }
     if (kept == 0)
         s->first_bar = cut;
     s->last_bar = kept == 0 ? cut : last_kept;
     s->bar_count = kept;
-    return FinishEntryChange(f, s, kWriteLock, true) ? kept : -1;
+    const MsStatus stored = FinishEntryChange(f, s, kWriteLock, true);
+    if (stored.ok())
+        left = kept;
+    return stored;
 }
 
 }  // namespace metastock

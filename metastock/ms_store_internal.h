@@ -17,11 +17,12 @@ bool BelongsTo(const MsFolder* folder, const MsSecurity* security);
 
 // The lock flag around a change of an entry's data file. Setting it also re-reads the
 // entry from ~MSFL.SEC, so that bars other users appended meanwhile are accounted for.
-// False when the shared files are no longer the folder's (it was closed under an opener
-// without a slot). A lock file that cannot be read or written changes nothing.
-bool SetEntryLock(MsFolder* folder, MsSecurity* security, int flag);
+// Fails when the shared files are no longer the folder's (it was closed under an opener
+// without a slot) or the entry cannot be read. A lock file that cannot be read or written
+// changes nothing.
+MsStatus SetEntryLock(MsFolder* folder, MsSecurity* security, int flag);
 // Writes the entry's ~MSFL.SEC record (when store_record is set and the entry is active)
-// and clears the flag again. False when the record could not be written.
-bool FinishEntryChange(MsFolder* folder, MsSecurity* security, int flag, bool store_record);
+// and clears the flag again. Fails when the record could not be written.
+MsStatus FinishEntryChange(MsFolder* folder, MsSecurity* security, int flag, bool store_record);
 
 }  // namespace metastock

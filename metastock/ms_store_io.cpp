@@ -1,7 +1,6 @@
 #include "metastock/ms_store_io.h"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 #include "metastock/ms_names.h"
@@ -10,16 +9,6 @@
 namespace metastock {
 
 namespace {
-
-std::mutex& ErrorMutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::string& ErrorTextStorage() {
-    static std::string text;
-    return text;
-}
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -34,36 +23,22 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string ErrorText(MsFileAction action, MsFileKind kind) {
-    std::string text = "Error ";
-    switch (action) {
-        case MsFileAction::kOpening: text += "opening "; break;
-        case MsFileAction::kReading: text += "reading "; break;
-        case MsFileAction::kWriting: text += "writing "; break;
-    }
-    switch (kind) {
-        case MsFileKind::kMaster: text += "master"; break;
-        case MsFileKind::kEmaster: text += "emaster"; break;
-        case MsFileKind::kSecurity: text += "security"; break;
-        case MsFileKind::kIndex: text += "index"; break;
-        case MsFileKind::kLock: text += "lock"; break;
-        case MsFileKind::kUser: text += "user"; break;
-        case MsFileKind::kData: text += "data file"; break;
-    }
-    return text;
+const char* ErrorText(MsFileAction action, MsFileKind kind) {
+    // Every text is a fixed string, so a status carries it without allocating.
+    static const char* const kTexts[3][7] = {
+        {"Error opening master", "Error opening emaster", "Error opening security", "Error opening index",
+         "Error opening lock", "Error opening user", "Error opening data file"},
+        {"Error reading master", "Error reading emaster", "Error reading security", "Error reading index",
+         "Error reading lock", "Error reading user", "Error reading data file"},
+        {"Error writing master", "Error writing emaster", "Error writing security", "Error writing index",
+         "Error writing lock", "Error writing user", "Error writing data file"},
+    };
+    static_assert(static_cast<int>(MsFileAction::kWriting) == 2 && static_cast<int>(MsFileKind::kData) == 6,
+                  "the texts follow the order of the enumerations");
+    return kTexts[static_cast<int>(action)][static_cast<int>(kind)];
 }
 
-void SetLastError(std::string text) {
-    std::lock_guard<std::mutex> guard(ErrorMutex());
-    ErrorTextStorage() = std::move(text);
-}
-
-void ReportFileError(MsFileAction action, MsFileKind kind) { SetLastError(ErrorText(action, kind)); }
-
-std::string ms_last_error() {
-    std::lock_guard<std::mutex> guard(ErrorMutex());
-    return ErrorTextStorage();
-}
+MsStatus FileError(MsFileAction action, MsFileKind kind) { return MsStatus::FileError(ErrorText(action, kind)); }
 
 std::string ResolveFilePath(MsFileSystem& fs, const std::string& folder, std::string_view name) {
     const std::string exact = FolderFilePath(folder, name);

@@ -1,6 +1,6 @@
-// File helpers the store operations share: the last error text, names found without
-// regard to case, whole-file reads that check every byte, writes that report failure,
-// atomic replacement, and the lock on a folder.
+// File helpers the store operations share: the status naming a file that failed, names
+// found without regard to case, whole-file reads that check every byte, writes that
+// report failure, atomic replacement, and the lock on a folder.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +18,9 @@ enum class MsFileKind { kMaster, kEmaster, kSecurity, kIndex, kLock, kUser, kDat
 enum class MsFileAction { kOpening, kReading, kWriting };
 
 // "Error opening master", "Error reading security", "Error writing data file", ...
-std::string ErrorText(MsFileAction action, MsFileKind kind);
-void SetLastError(std::string text);
-void ReportFileError(MsFileAction action, MsFileKind kind);
+const char* ErrorText(MsFileAction action, MsFileKind kind);
+// A kFileError status with that text.
+MsStatus FileError(MsFileAction action, MsFileKind kind);
 
 // The path of the file in the folder whose name equals name without regard to case,
 // preferring the exact spelling; the exactly spelt path when there is none, so that a

@@ -14,36 +14,34 @@ bool BelongsTo(const MsFolder* f, const MsSecurity* s) {
     return f->securities[static_cast<size_t>(s->record_number - 1)].get() == s;
 }
 
-bool SetEntryLock(MsFolder* f, MsSecurity* s, int flag) {
+MsStatus SetEntryLock(MsFolder* f, MsSecurity* s, int flag) {
     MsFileLock lock(*f->fs, f->folder_handle, MsLockMode::kExclusive);
-    if (!lock.locked() || !SharedFilesInPlace(f)) {
-        ReportFileError(MsFileAction::kOpening, MsFileKind::kSecurity);
-        return false;
-    }
-    if (!RefreshSecurity(f, s))
-        return false;
-    if (!LoadLocks(f))
-        return true;
+    if (!lock.locked() || !SharedFilesInPlace(f))
+        return FileError(MsFileAction::kOpening, MsFileKind::kSecurity);
+    if (MsStatus refreshed = RefreshSecurity(f, s); !refreshed.ok())
+        return refreshed;
+    // The flag is what other programs see; without a readable lock file the change goes
+    // ahead unflagged rather than not at all.
+    if (!LoadLocks(f).ok())
+        return MsStatus::Ok();
     s->lock_flags |= flag;
     if (f->own_slot >= 0)
         s->holder_mask |= HolderBit(f->own_slot);
-    StoreLocks(f);
-    return true;
+    static_cast<void>(StoreLocks(f));
+    return MsStatus::Ok();
 }
 
-bool FinishEntryChange(MsFolder* f, MsSecurity* s, int flag, bool store_record) {
+MsStatus FinishEntryChange(MsFolder* f, MsSecurity* s, int flag, bool store_record) {
     MsFileLock lock(*f->fs, f->folder_handle, MsLockMode::kExclusive);
-    if (!lock.locked() || !SharedFilesInPlace(f)) {
-        ReportFileError(MsFileAction::kWriting, MsFileKind::kSecurity);
-        return false;
-    }
-    const bool stored = !store_record || !s->active || StoreSecurityRecord(f, *s);
-    if (LoadLocks(f)) {
+    if (!lock.locked() || !SharedFilesInPlace(f))
+        return FileError(MsFileAction::kWriting, MsFileKind::kSecurity);
+    const MsStatus stored = !store_record || !s->active ? MsStatus::Ok() : StoreSecurityRecord(f, *s);
+    if (LoadLocks(f).ok()) {
         s->lock_flags &= ~flag;
         if (f->own_slot >= 0)
             s->holder_mask &= ~HolderBit(f->own_slot);
         ClearStaleLocks(f);
-        StoreLocks(f);
+        static_cast<void>(StoreLocks(f));
     }
     return stored;
 }
@@ -52,8 +50,8 @@ int ms_lock_state(MsFolder* f, MsSecurity* s) {
     if (!BelongsTo(f, s))
         return 0;
     MsFileLock lock(*f->fs, f->folder_handle, MsLockMode::kExclusive);
-    if (lock.locked() && SharedFilesInPlace(f) && LoadLocks(f) && ClearStaleLocks(f))
-        StoreLocks(f);
+    if (lock.locked() && SharedFilesInPlace(f) && LoadLocks(f).ok() && ClearStaleLocks(f))
+        static_cast<void>(StoreLocks(f));  // the flags in memory are right either way
     return s->lock_flags;
 }
 

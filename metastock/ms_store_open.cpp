@@ -48,7 +48,7 @@ void AbandonBuild(MsFolder* f, const std::string& master, const std::string& ema
     f->fs->SetReadOnly(emaster, false);
 }
 
-bool WriteDirectoryFiles(MsFolder* f, const std::string& master, const std::string& emaster) {
+MsStatus WriteDirectoryFiles(MsFolder* f, const std::string& master, const std::string& emaster) {
     std::vector<const MsSecurity*> active;
     for (int k = 0; k < f->entry_count; ++k)
         if (f->securities[static_cast<size_t>(k)]->active)
@@ -56,66 +56,47 @@ bool WriteDirectoryFiles(MsFolder* f, const std::string& master, const std::stri
     MsBytes master_bytes;
     MsBytes emaster_bytes;
     const MsStatus encoded = EncodeDirectoryFiles(active, f->highest_file_number, f->serial, &master_bytes, &emaster_bytes);
-    if (!encoded.ok()) {
-        ReportFileError(MsFileAction::kWriting, DirectoryFileKind(encoded));
-        return false;
-    }
-    if (!ReplaceFileAtomically(*f->fs, master, master_bytes)) {
-        ReportFileError(MsFileAction::kWriting, MsFileKind::kMaster);
-        return false;
-    }
-    if (!ReplaceFileAtomically(*f->fs, emaster, emaster_bytes)) {
-        ReportFileError(MsFileAction::kWriting, MsFileKind::kEmaster);
-        return false;
-    }
-    return true;
+    if (!encoded.ok())
+        return FileError(MsFileAction::kWriting, DirectoryFileKind(encoded));
+    if (!ReplaceFileAtomically(*f->fs, master, master_bytes))
+        return FileError(MsFileAction::kWriting, MsFileKind::kMaster);
+    if (!ReplaceFileAtomically(*f->fs, emaster, emaster_bytes))
+        return FileError(MsFileAction::kWriting, MsFileKind::kEmaster);
+    return MsStatus::Ok();
 }
 
 // The first opener: the security table from MASTER and EMASTER, the shared-access files
 // written from it, and the directory files marked read-only while the folder is shared.
-bool BuildShared(MsFolder* f) {
+MsStatus BuildShared(MsFolder* f) {
     MsFileSystem& fs = *f->fs;
     const std::string master = FolderFile(f, kMasterFileName);
     const std::string emaster = FolderFile(f, kEmasterFileName);
     RemoveLeftovers(f, master, emaster);
-    if (!OpenSharedFiles(f, MsOpenMode::kCreate)) {
+    const auto abandon = [&](MsStatus status) {
         AbandonBuild(f, master, emaster);
-        return false;
-    }
+        return status;
+    };
+    if (MsStatus opened = OpenSharedFiles(f, MsOpenMode::kCreate); !opened.ok())
+        return abandon(opened);
     MsHandle master_file(fs, fs.Open(master, MsOpenMode::kRead));
-    if (!master_file.ok()) {
-        ReportFileError(MsFileAction::kOpening, MsFileKind::kMaster);
-        AbandonBuild(f, master, emaster);
-        return false;
-    }
+    if (!master_file.ok())
+        return abandon(FileError(MsFileAction::kOpening, MsFileKind::kMaster));
     MsHandle emaster_file(fs, fs.Open(emaster, MsOpenMode::kRead));
-    if (!emaster_file.ok()) {
-        ReportFileError(MsFileAction::kOpening, MsFileKind::kEmaster);
-        AbandonBuild(f, master, emaster);
-        return false;
-    }
+    if (!emaster_file.ok())
+        return abandon(FileError(MsFileAction::kOpening, MsFileKind::kEmaster));
     // Nobody else reads or writes the directory files while the table is built.
     MsFileLock master_lock(fs, master_file.get(), MsLockMode::kExclusive);
     MsFileLock emaster_lock(fs, emaster_file.get(), MsLockMode::kExclusive);
 
     MsBytes master_bytes;
     MsBytes emaster_bytes;
-    if (!ReadWholeFile(fs, master_file.get(), &master_bytes)) {
-        ReportFileError(MsFileAction::kReading, MsFileKind::kMaster);
-        AbandonBuild(f, master, emaster);
-        return false;
-    }
-    if (!ReadWholeFile(fs, emaster_file.get(), &emaster_bytes)) {
-        ReportFileError(MsFileAction::kReading, MsFileKind::kEmaster);
-        AbandonBuild(f, master, emaster);
-        return false;
-    }
+    if (!ReadWholeFile(fs, master_file.get(), &master_bytes))
+        return abandon(FileError(MsFileAction::kReading, MsFileKind::kMaster));
+    if (!ReadWholeFile(fs, emaster_file.get(), &emaster_bytes))
+        return abandon(FileError(MsFileAction::kReading, MsFileKind::kEmaster));
     DirectoryTable table;
-    if (const MsStatus s = BuildDirectoryTable(master_bytes, emaster_bytes, &table); !s.ok()) {
-        ReportFileError(MsFileAction::kReading, DirectoryFileKind(s));
-        AbandonBuild(f, master, emaster);
-        return false;
-    }
+    if (const MsStatus s = BuildDirectoryTable(master_bytes, emaster_bytes, &table); !s.ok())
+        return abandon(FileError(MsFileAction::kReading, DirectoryFileKind(s)));
     for (MsSecurity& s : table.securities)
         f->securities.push_back(std::make_unique<MsSecurity>(std::move(s)));
     f->entry_count = static_cast<int>(f->securities.size());
@@ -123,43 +104,52 @@ bool BuildShared(MsFolder* f) {
     f->highest_file_number = table.highest_file_number;
     f->serial = NewSerial(fs, table.serial);
 
-    if (!StoreIndex(f) || !StoreLocks(f) || !StoreSecurityTable(f)) {
-        AbandonBuild(f, master, emaster);
-        return false;
+    MsStatus status = StoreIndex(f);
+    if (status.ok())
+        status = StoreLocks(f);
+    if (status.ok())
+        status = StoreSecurityTable(f);
+    if (status.ok()) {
+        TakeSlot(f);
+        // ~MSFL.USR goes last: while it is missing the folder still counts as closed.
+        status = StoreUsers(f);
     }
-    TakeSlot(f);
-    // ~MSFL.USR goes last: while it is missing the folder still counts as closed.
-    if (!StoreUsers(f) || !WriteDirectoryFiles(f, master, emaster)) {
-        AbandonBuild(f, master, emaster);
-        return false;
-    }
+    if (status.ok())
+        status = WriteDirectoryFiles(f, master, emaster);
+    if (!status.ok())
+        return abandon(status);
     fs.SetReadOnly(master, true);
     fs.SetReadOnly(emaster, true);
     MarkOwnSlotAlive(f);
-    return true;
+    return MsStatus::Ok();
 }
 
 // A later opener: the table, the locks and the users as the shared files have them.
-bool JoinShared(MsFolder* f) {
-    if (!OpenSharedFiles(f, MsOpenMode::kReadWrite))
-        return false;
+MsStatus JoinShared(MsFolder* f) {
+    if (MsStatus opened = OpenSharedFiles(f, MsOpenMode::kReadWrite); !opened.ok())
+        return opened;
     UserFile users;
-    if (!LoadSecurityTable(f) || !LoadLocks(f) || !LoadUsers(f, &users)) {
-        CloseSharedFiles(f);
-        return false;
+    MsStatus status = LoadSecurityTable(f);
+    if (status.ok())
+        status = LoadLocks(f);
+    if (status.ok())
+        status = LoadUsers(f, &users);
+    if (status.ok()) {
+        ClaimUsers(f, users);
+        TakeSlot(f);
+        // Whatever the own slot held before belonged to a run of this program that ended.
+        const bool stale_cleared = ClearStaleLocks(f);
+        const bool own_dropped = DropOwnHolds(f);
+        status = StoreUsers(f);
+        if (status.ok() && (stale_cleared || own_dropped))
+            status = StoreLocks(f);
     }
-    ClaimUsers(f, users);
-    TakeSlot(f);
-    // Whatever the own slot held before belonged to a run of this program that ended.
-    const bool stale_cleared = ClearStaleLocks(f);
-    const bool own_dropped = DropOwnHolds(f);
-    const bool locks_changed = stale_cleared || own_dropped;
-    if (!StoreUsers(f) || (locks_changed && !StoreLocks(f))) {
+    if (!status.ok()) {
         CloseSharedFiles(f);
-        return false;
+        return status;
     }
     MarkOwnSlotAlive(f);
-    return true;
+    return MsStatus::Ok();
 }
 
 // The last user: MASTER and EMASTER from the shared table, then the shared files go, the
@@ -169,17 +159,19 @@ void LeaveLastUser(MsFolder* f) {
     MsFileSystem& fs = *f->fs;
     const std::string master = FolderFile(f, kMasterFileName);
     const std::string emaster = FolderFile(f, kEmasterFileName);
+    // Nobody is told of a failure here: the folder stays shared and the next opener joins
+    // it, so each step only decides whether the way to a closed folder goes on.
     // Other users may have added securities or bars since this one last read the table.
-    if (!LoadSecurityTable(f)) {
-        StoreUsers(f);
+    if (!LoadSecurityTable(f).ok()) {
+        static_cast<void>(StoreUsers(f));
         return;
     }
     fs.SetReadOnly(master, false);
     fs.SetReadOnly(emaster, false);
-    if (!WriteDirectoryFiles(f, master, emaster)) {
+    if (!WriteDirectoryFiles(f, master, emaster).ok()) {
         fs.SetReadOnly(master, true);
         fs.SetReadOnly(emaster, true);
-        StoreUsers(f);
+        static_cast<void>(StoreUsers(f));
         return;
     }
     CloseSharedFiles(f);
@@ -214,11 +206,12 @@ uint32_t NewSerial(MsFileSystem& fs, uint32_t old_serial) {
     return serial;
 }
 
-MsFolder* ms_open_folder(const std::string& path, int version, std::string_view user_text,
-                         std::string_view owner_text, MsFileSystem* file_system) {
+MsStatus ms_open_folder(const std::string& path, int version, std::string_view user_text,
+                        std::string_view owner_text, MsFolderPtr* folder, MsFileSystem* file_system) {
+    folder->reset();
     MsFileSystem& fs = file_system ? *file_system : PosixFileSystem();
     if (!fs.Exists(ResolveFilePath(fs, path, kMasterFileName)) || !fs.Exists(ResolveFilePath(fs, path, kEmasterFileName)))
-        return nullptr;
+        return MsStatus::Missing(kMsDirectoryFilesMissing);
     auto* f = new MsFolder;
     f->fs = &fs;
     f->path = path;
@@ -226,20 +219,20 @@ MsFolder* ms_open_folder(const std::string& path, int version, std::string_view 
     f->owner_text = std::string(TextPart(owner_text, layout::usr::kTextMax));
     f->version = version;
     f->folder_handle = fs.Open(path, MsOpenMode::kFolder);
-    bool opened = false;
+    MsStatus status;
     {
         MsFileLock lock(fs, f->folder_handle, MsLockMode::kExclusive);
         if (!lock.locked())
-            ReportFileError(MsFileAction::kOpening, MsFileKind::kMaster);
+            status = FileError(MsFileAction::kOpening, MsFileKind::kMaster);
         else
-            opened = fs.Exists(FolderFile(f, kUserFileName)) ? JoinShared(f) : BuildShared(f);
+            status = fs.Exists(FolderFile(f, kUserFileName)) ? JoinShared(f) : BuildShared(f);
     }
-    if (!opened) {
+    if (!status.ok()) {
         FreeFolder(f);
-        return nullptr;
+        return status;
     }
-    SetLastError("");
-    return f;
+    folder->reset(f);
+    return MsStatus::Ok();
 }
 
 void ms_close_folder(MsFolder* f) {
@@ -249,17 +242,19 @@ void ms_close_folder(MsFolder* f) {
         MsFileLock lock(*f->fs, f->folder_handle, MsLockMode::kExclusive);
         UserFile users;
         // An opener without a slot may find the folder already closed by the others.
-        if (lock.locked() && SharedFilesInPlace(f) && LoadUsers(f, &users)) {
+        if (lock.locked() && SharedFilesInPlace(f) && LoadUsers(f, &users).ok()) {
             const int own_slot = f->own_slot;
-            const bool locks_read = LoadLocks(f);
+            const bool locks_read = LoadLocks(f).ok();
             DropOwnHolds(f);
             GiveUpSlot(f);
             if (f->user_count > 0 || own_slot < 0) {
+                // What cannot be written here the next opener puts right: stale holds are
+                // cleared and a lost slot is reclaimed by the same texts.
                 if (locks_read) {
                     ClearStaleLocks(f);
-                    StoreLocks(f);
+                    static_cast<void>(StoreLocks(f));
                 }
-                StoreUsers(f);
+                static_cast<void>(StoreUsers(f));
             } else {
                 LeaveLastUser(f);
             }

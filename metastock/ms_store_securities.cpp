@@ -12,14 +12,12 @@ namespace metastock {
 namespace {
 
 // An empty data file: one header record counting no bars.
-bool CreateDataFile(MsFileSystem& fs, const std::string& folder, const MsSecurity& s) {
+MsStatus CreateDataFile(MsFileSystem& fs, const std::string& folder, const MsSecurity& s) {
     MsBytes header;
     if (!EncodeDataFileHeader(static_cast<uint8_t>(s.field_mask), DataFileHeader{0}, &header).ok() ||
-        !ReplaceFileAtomically(fs, ResolveFilePath(fs, folder, DataFileName(s.file_number)), header)) {
-        ReportFileError(MsFileAction::kWriting, MsFileKind::kData);
-        return false;
-    }
-    return true;
+        !ReplaceFileAtomically(fs, ResolveFilePath(fs, folder, DataFileName(s.file_number)), header))
+        return FileError(MsFileAction::kWriting, MsFileKind::kData);
+    return MsStatus::Ok();
 }
 
 MsSecurity* FindActive(MsFolder* f, std::string_view symbol) {
@@ -31,25 +29,30 @@ MsSecurity* FindActive(MsFolder* f, std::string_view symbol) {
     return nullptr;
 }
 
+// Why an entry with this symbol cannot be added; Ok when it can.
+MsStatus CheckNewSymbol(MsFolder* f, const MsSecurity& entry) {
+    if (entry.symbol.empty())
+        return MsStatus::Refused("Empty symbol");
+    if (FindActive(f, entry.symbol))
+        return MsStatus::Refused("Symbol already present");
+    return MsStatus::Ok();
+}
+
 }  // namespace
 
-int ms_create_folder(const std::string& path, int version, int count, const MsSecurity* securities,
-                     MsFileSystem* file_system) {
+MsStatus ms_create_folder(const std::string& path, int version, int count, const MsSecurity* securities,
+                          MsFileSystem* file_system) {
     (void)version;  // only the shared-access files carry it, and none are created here
     MsFileSystem& fs = file_system ? *file_system : PosixFileSystem();
     if (count < 0 || count > kMsMaxSecurities || (count > 0 && !securities))
-        return 0;
+        return MsStatus::OutOfRange("security count");
     MsHandle folder(fs, fs.Open(path, MsOpenMode::kFolder));
     MsFileLock lock(fs, folder.get(), MsLockMode::kExclusive);
-    if (!lock.locked()) {
-        ReportFileError(MsFileAction::kOpening, MsFileKind::kMaster);
-        return 0;
-    }
+    if (!lock.locked())
+        return FileError(MsFileAction::kOpening, MsFileKind::kMaster);
     // Programs holding the folder would write their own table over the new one.
-    if (fs.Exists(ResolveFilePath(fs, path, kUserFileName))) {
-        ReportFileError(MsFileAction::kOpening, MsFileKind::kUser);
-        return 0;
-    }
+    if (fs.Exists(ResolveFilePath(fs, path, kUserFileName)))
+        return FileError(MsFileAction::kOpening, MsFileKind::kUser);
     std::vector<MsSecurity> table(securities, securities + count);
     std::vector<const MsSecurity*> entries;
     for (int i = 0; i < count; ++i) {
@@ -57,55 +60,48 @@ int ms_create_folder(const std::string& path, int version, int count, const MsSe
         NormalizeSecurity(&s);
         s.file_number = i + 1;
         s.record_number = i + 1;
-        if (!CreateDataFile(fs, path, s))
-            return 0;
+        if (MsStatus created = CreateDataFile(fs, path, s); !created.ok())
+            return created;
         entries.push_back(&s);
     }
     MsBytes master;
     MsBytes emaster;
-    if (!EncodeDirectoryFiles(entries, count, NewSerial(fs, 0), &master, &emaster).ok()) {
-        ReportFileError(MsFileAction::kWriting, MsFileKind::kMaster);
-        return 0;
-    }
-    const std::string master_path = ResolveFilePath(fs, path, kMasterFileName);
-    const std::string emaster_path = ResolveFilePath(fs, path, kEmasterFileName);
-    if (!ReplaceFileAtomically(fs, master_path, master)) {
-        ReportFileError(MsFileAction::kWriting, MsFileKind::kMaster);
-        return 0;
-    }
-    if (!ReplaceFileAtomically(fs, emaster_path, emaster)) {
-        ReportFileError(MsFileAction::kWriting, MsFileKind::kEmaster);
-        return 0;
-    }
-    return 1;
+    if (!EncodeDirectoryFiles(entries, count, NewSerial(fs, 0), &master, &emaster).ok())
+        return FileError(MsFileAction::kWriting, MsFileKind::kMaster);
+    if (!ReplaceFileAtomically(fs, ResolveFilePath(fs, path, kMasterFileName), master))
+        return FileError(MsFileAction::kWriting, MsFileKind::kMaster);
+    if (!ReplaceFileAtomically(fs, ResolveFilePath(fs, path, kEmasterFileName), emaster))
+        return FileError(MsFileAction::kWriting, MsFileKind::kEmaster);
+    return MsStatus::Ok();
 }
 
 MsSecurity* ms_find_security(MsFolder* f, std::string_view symbol) { return f ? FindActive(f, symbol) : nullptr; }
 
-int ms_add_security(MsFolder* f, const MsSecurity& security) {
+MsStatus ms_add_security(MsFolder* f, const MsSecurity& security) {
     if (!f)
-        return 0;
+        return MsStatus::Refused("No folder open");
     MsSecurity entry = security;
     NormalizeSecurity(&entry);
-    if (entry.symbol.empty() || FindActive(f, entry.symbol))
-        return 0;
+    if (MsStatus allowed = CheckNewSymbol(f, entry); !allowed.ok())
+        return allowed;
     MsFileLock lock(*f->fs, f->folder_handle, MsLockMode::kExclusive);
-    if (!lock.locked() || !SharedFilesInPlace(f)) {
-        ReportFileError(MsFileAction::kOpening, MsFileKind::kSecurity);
-        return 0;
-    }
+    if (!lock.locked() || !SharedFilesInPlace(f))
+        return FileError(MsFileAction::kOpening, MsFileKind::kSecurity);
     // Other users may have added securities since this one last looked.
-    if (!LoadSecurityTable(f) || !LoadLocks(f))
-        return 0;
-    if (FindActive(f, entry.symbol))
-        return 0;
+    MsStatus status = LoadSecurityTable(f);
+    if (status.ok())
+        status = LoadLocks(f);
+    if (status.ok())
+        status = CheckNewSymbol(f, entry);
+    if (!status.ok())
+        return status;
     // MASTER holds file numbers in one byte; the index and lock files count in one byte.
     if (f->entry_count >= kMsMaxSecurities || f->highest_file_number >= kMsMaxSecurities)
-        return 0;
+        return MsStatus::Refused("Folder full");
     entry.file_number = f->highest_file_number + 1;
     entry.record_number = f->entry_count + 1;
-    if (!CreateDataFile(*f->fs, f->path, entry))
-        return 0;
+    if (MsStatus created = CreateDataFile(*f->fs, f->path, entry); !created.ok())
+        return created;
 
     const size_t slot = static_cast<size_t>(f->entry_count);
     if (slot < f->securities.size())
@@ -115,19 +111,25 @@ int ms_add_security(MsFolder* f, const MsSecurity& security) {
     ++f->entry_count;
     ++f->active_count;
     ++f->highest_file_number;
-    if (StoreIndex(f) && StoreLocks(f) && StoreSecurityTable(f))
-        return 1;
+    status = StoreIndex(f);
+    if (status.ok())
+        status = StoreLocks(f);
+    if (status.ok())
+        status = StoreSecurityTable(f);
+    if (status.ok())
+        return status;
 
-    // Take the entry back so the table in memory matches what the files still count.
+    // Take the entry back so the table in memory matches what the files still count; the
+    // first failure is what the caller hears of.
     f->securities[slot]->active = 0;
     --f->entry_count;
     --f->active_count;
     --f->highest_file_number;
-    StoreSecurityTable(f);
-    StoreIndex(f);
-    StoreLocks(f);
+    static_cast<void>(StoreSecurityTable(f));
+    static_cast<void>(StoreIndex(f));
+    static_cast<void>(StoreLocks(f));
     f->fs->Remove(ResolveFilePath(*f->fs, f->path, DataFileName(entry.file_number)));
-    return 0;
+    return status;
 }
 
 }  // namespace metastock

@@ -65,7 +65,7 @@ SecurityRecord RecordAt(MsFolder* f, size_t k) {
 
 std::string FolderFile(MsFolder* f, const char* name) { return ResolveFilePath(*f->fs, f->path, name); }
 
-bool OpenSharedFiles(MsFolder* f, MsOpenMode mode) {
+MsStatus OpenSharedFiles(MsFolder* f, MsOpenMode mode) {
     struct Target {
         const char* name;
         MsFileKind kind;
@@ -81,12 +81,11 @@ bool OpenSharedFiles(MsFolder* f, MsOpenMode mode) {
         const std::string path = mode == MsOpenMode::kCreate ? FolderFilePath(f->path, t.name) : FolderFile(f, t.name);
         *t.handle = f->fs->Open(path, mode);
         if (*t.handle < 0) {
-            ReportFileError(MsFileAction::kOpening, t.kind);
             CloseSharedFiles(f);
-            return false;
+            return FileError(MsFileAction::kOpening, t.kind);
         }
     }
-    return true;
+    return MsStatus::Ok();
 }
 
 void CloseSharedFiles(MsFolder* f) {
@@ -103,17 +102,11 @@ bool SharedFilesInPlace(MsFolder* f) {
            f->fs->IsSameFile(f->lock_file, FolderFile(f, kLockFileName));
 }
 
-bool LoadSecurityTable(MsFolder* f) {
+MsStatus LoadSecurityTable(MsFolder* f) {
     MsBytes bytes;
-    if (!ReadWholeFile(*f->fs, f->security_file, &bytes)) {
-        ReportFileError(MsFileAction::kReading, MsFileKind::kSecurity);
-        return false;
-    }
     SharedTable table;
-    if (!BuildSharedTable(bytes, &table).ok()) {
-        ReportFileError(MsFileAction::kReading, MsFileKind::kSecurity);
-        return false;
-    }
+    if (!ReadWholeFile(*f->fs, f->security_file, &bytes) || !BuildSharedTable(bytes, &table).ok())
+        return FileError(MsFileAction::kReading, MsFileKind::kSecurity);
     auto& entries = f->securities;
     for (size_t k = 0; k < table.securities.size(); ++k) {
         if (k < entries.size())
@@ -132,10 +125,10 @@ bool LoadSecurityTable(MsFolder* f) {
     for (size_t k = 0; k < table.securities.size(); ++k)
         f->active_count += entries[k]->active ? 1 : 0;
     f->highest_file_number = table.header.highest_file_number;
-    return true;
+    return MsStatus::Ok();
 }
 
-bool StoreSecurityTable(MsFolder* f) {
+MsStatus StoreSecurityTable(MsFolder* f) {
     std::vector<SecurityRecord> records;
     const size_t count = static_cast<size_t>(f->entry_count);
     records.reserve(count);
@@ -147,29 +140,23 @@ bool StoreSecurityTable(MsFolder* f) {
     header.highest_file_number = f->highest_file_number;
     MsBytes bytes;
     if (!EncodeSecurityFile(header, records, &bytes).ok() ||
-        !RewriteInPlace(*f->fs, f->security_file, bytes, layout::sec::kHeaderSize)) {
-        ReportFileError(MsFileAction::kWriting, MsFileKind::kSecurity);
-        return false;
-    }
-    return true;
+        !RewriteInPlace(*f->fs, f->security_file, bytes, layout::sec::kHeaderSize))
+        return FileError(MsFileAction::kWriting, MsFileKind::kSecurity);
+    return MsStatus::Ok();
 }
 
-bool StoreSecurityRecord(MsFolder* f, const MsSecurity& s) {
+MsStatus StoreSecurityRecord(MsFolder* f, const MsSecurity& s) {
     const int k = s.record_number - 1;
-    if (k < 0 || k >= f->entry_count || f->securities[static_cast<size_t>(k)].get() != &s) {
-        ReportFileError(MsFileAction::kWriting, MsFileKind::kSecurity);
-        return false;
-    }
+    if (k < 0 || k >= f->entry_count || f->securities[static_cast<size_t>(k)].get() != &s)
+        return FileError(MsFileAction::kWriting, MsFileKind::kSecurity);
     MsBytes bytes;
     if (!EncodeSecurityRecord(RecordAt(f, static_cast<size_t>(k)), &bytes).ok() ||
-        !f->fs->Write(f->security_file, SecurityRecordOffset(s.record_number), bytes)) {
-        ReportFileError(MsFileAction::kWriting, MsFileKind::kSecurity);
-        return false;
-    }
-    return true;
+        !f->fs->Write(f->security_file, SecurityRecordOffset(s.record_number), bytes))
+        return FileError(MsFileAction::kWriting, MsFileKind::kSecurity);
+    return MsStatus::Ok();
 }
 
-bool RefreshSecurity(MsFolder* f, MsSecurity* s) {
+MsStatus RefreshSecurity(MsFolder* f, MsSecurity* s) {
     MsBytes bytes(layout::sec::kRecordSize);
     SecurityRecord record;
     MsSecurity fresh;
@@ -177,15 +164,13 @@ bool RefreshSecurity(MsFolder* f, MsSecurity* s) {
         f->fs->Read(f->security_file, SecurityRecordOffset(s->record_number), bytes) !=
             static_cast<int64_t>(bytes.size()) ||
         !DecodeSecurityRecord(bytes, &record).ok() || record.record_number != s->record_number ||
-        !SecurityFromRecord(record, &fresh).ok()) {
-        ReportFileError(MsFileAction::kReading, MsFileKind::kSecurity);
-        return false;
-    }
+        !SecurityFromRecord(record, &fresh).ok())
+        return FileError(MsFileAction::kReading, MsFileKind::kSecurity);
     CopyTableFields(fresh, s);
-    return true;
+    return MsStatus::Ok();
 }
 
-bool StoreIndex(MsFolder* f) {
+MsStatus StoreIndex(MsFolder* f) {
     std::vector<IndexRecord> records;
     for (int k = 0; k < f->entry_count; ++k)
         records.push_back(IndexRecordOf(*f->securities[static_cast<size_t>(k)]));
@@ -194,29 +179,25 @@ bool StoreIndex(MsFolder* f) {
     header.serial = f->serial;
     MsBytes bytes;
     if (!EncodeIndexFile(header, records, &bytes).ok() ||
-        !RewriteInPlace(*f->fs, f->index_file, bytes, layout::inx::kHeaderSize)) {
-        ReportFileError(MsFileAction::kWriting, MsFileKind::kIndex);
-        return false;
-    }
-    return true;
+        !RewriteInPlace(*f->fs, f->index_file, bytes, layout::inx::kHeaderSize))
+        return FileError(MsFileAction::kWriting, MsFileKind::kIndex);
+    return MsStatus::Ok();
 }
 
-bool LoadLocks(MsFolder* f) {
+MsStatus LoadLocks(MsFolder* f) {
     MsBytes bytes;
     LockFile file;
-    if (!ReadWholeFile(*f->fs, f->lock_file, &bytes) || !DecodeLockFile(bytes, &file).ok()) {
-        ReportFileError(MsFileAction::kReading, MsFileKind::kLock);
-        return false;
-    }
+    if (!ReadWholeFile(*f->fs, f->lock_file, &bytes) || !DecodeLockFile(bytes, &file).ok())
+        return FileError(MsFileAction::kReading, MsFileKind::kLock);
     const size_t count = std::min(file.records.size(), static_cast<size_t>(f->entry_count));
     for (size_t k = 0; k < count; ++k) {
         f->securities[k]->lock_flags = file.records[k].lock_flags;
         f->securities[k]->holder_mask = file.records[k].holder_mask;
     }
-    return true;
+    return MsStatus::Ok();
 }
 
-bool StoreLocks(MsFolder* f) {
+MsStatus StoreLocks(MsFolder* f) {
     std::vector<LockRecord> records;
     for (int k = 0; k < f->entry_count; ++k) {
         const MsSecurity& s = *f->securities[static_cast<size_t>(k)];
@@ -227,11 +208,9 @@ bool StoreLocks(MsFolder* f) {
     header.serial = f->serial;
     MsBytes bytes;
     if (!EncodeLockFile(header, records, &bytes).ok() ||
-        !RewriteInPlace(*f->fs, f->lock_file, bytes, layout::lck::kHeaderSize)) {
-        ReportFileError(MsFileAction::kWriting, MsFileKind::kLock);
-        return false;
-    }
-    return true;
+        !RewriteInPlace(*f->fs, f->lock_file, bytes, layout::lck::kHeaderSize))
+        return FileError(MsFileAction::kWriting, MsFileKind::kLock);
+    return MsStatus::Ok();
 }
 
 bool ClearStaleLocks(MsFolder* f) {
@@ -270,17 +249,13 @@ bool DropOwnHolds(MsFolder* f) {
     return ClearStaleLocks(f) || changed;
 }
 
-bool LoadUsers(MsFolder* f, UserFile* file) {
+MsStatus LoadUsers(MsFolder* f, UserFile* file) {
     MsHandle h(*f->fs, f->fs->Open(FolderFile(f, kUserFileName), MsOpenMode::kRead));
-    if (!h.ok()) {
-        ReportFileError(MsFileAction::kOpening, MsFileKind::kUser);
-        return false;
-    }
+    if (!h.ok())
+        return FileError(MsFileAction::kOpening, MsFileKind::kUser);
     MsBytes bytes;
-    if (!ReadWholeFile(*f->fs, h.get(), &bytes) || !DecodeUserFile(bytes, file).ok()) {
-        ReportFileError(MsFileAction::kReading, MsFileKind::kUser);
-        return false;
-    }
+    if (!ReadWholeFile(*f->fs, h.get(), &bytes) || !DecodeUserFile(bytes, file).ok())
+        return FileError(MsFileAction::kReading, MsFileKind::kUser);
     // The slots themselves say which are taken; the count must name them all.
     f->slot_count = static_cast<int>(file->user_slots.size());
     f->user_count = file->header.user_count;
@@ -290,10 +265,10 @@ bool LoadUsers(MsFolder* f, UserFile* file) {
         if (slot.in_use && slot.stamp != 0)
             f->user_slots[s] = MsUserSlot{slot.stamp, slot.user_text, slot.owner_text};
     }
-    return true;
+    return MsStatus::Ok();
 }
 
-bool StoreUsers(MsFolder* f) {
+MsStatus StoreUsers(MsFolder* f) {
     UserHeader header;
     header.version = f->version;
     header.serial = f->serial;
@@ -306,11 +281,9 @@ bool StoreUsers(MsFolder* f) {
     }
     MsBytes bytes;
     if (!EncodeUserFile(header, slots, &bytes).ok() ||
-        !ReplaceFileAtomically(*f->fs, FolderFile(f, kUserFileName), bytes)) {
-        ReportFileError(MsFileAction::kWriting, MsFileKind::kUser);
-        return false;
-    }
-    return true;
+        !ReplaceFileAtomically(*f->fs, FolderFile(f, kUserFileName), bytes))
+        return FileError(MsFileAction::kWriting, MsFileKind::kUser);
+    return MsStatus::Ok();
 }
 
 void ClaimUsers(MsFolder* f, const UserFile& file) {

@@ -1,6 +1,6 @@
 // The shared-access files of an open folder: reading them into the MsFolder and writing
 // them back, the user slots and the lock records. Every function here expects the caller
-// to hold the folder lock.
+// to hold the folder lock; a failure's status names the file and the action.
 #pragma once
 
 #include <string>
@@ -15,8 +15,8 @@ namespace metastock {
 std::string FolderFile(MsFolder* folder, const char* name);
 
 // Opens ~MSFL.SEC, ~MSFL.INX and ~MSFL.LCK: created anew (kCreate) or existing
-// (kReadWrite). On failure the last error names the file and nothing stays open.
-bool OpenSharedFiles(MsFolder* folder, MsOpenMode mode);
+// (kReadWrite). On failure the status names the file and nothing stays open.
+MsStatus OpenSharedFiles(MsFolder* folder, MsOpenMode mode);
 void CloseSharedFiles(MsFolder* folder);
 // Whether the open ~MSFL files are still the ones in the folder: the last user may have
 // removed them while an opener without a slot held them.
@@ -25,16 +25,16 @@ bool SharedFilesInPlace(MsFolder* folder);
 // ~MSFL.SEC into the table: entries keep their place and their bar count; new ones are
 // appended; entries the file no longer has are marked deleted. Takes the file's version,
 // serial and counts.
-bool LoadSecurityTable(MsFolder* folder);
-bool StoreSecurityTable(MsFolder* folder);
+MsStatus LoadSecurityTable(MsFolder* folder);
+MsStatus StoreSecurityTable(MsFolder* folder);
 // One entry's record in place, and back.
-bool StoreSecurityRecord(MsFolder* folder, const MsSecurity& security);
-bool RefreshSecurity(MsFolder* folder, MsSecurity* security);
-bool StoreIndex(MsFolder* folder);
+MsStatus StoreSecurityRecord(MsFolder* folder, const MsSecurity& security);
+MsStatus RefreshSecurity(MsFolder* folder, MsSecurity* security);
+MsStatus StoreIndex(MsFolder* folder);
 
 // The lock records into the entries (as many as both have), and back.
-bool LoadLocks(MsFolder* folder);
-bool StoreLocks(MsFolder* folder);
+MsStatus LoadLocks(MsFolder* folder);
+MsStatus StoreLocks(MsFolder* folder);
 // Holder bits of free slots go; then an entry whose flag bits and holder bits do not
 // add up loses both. True when something changed.
 bool ClearStaleLocks(MsFolder* folder);
@@ -42,8 +42,8 @@ bool ClearStaleLocks(MsFolder* folder);
 bool DropOwnHolds(MsFolder* folder);
 
 // ~MSFL.USR.
-bool LoadUsers(MsFolder* folder, UserFile* file);
-bool StoreUsers(MsFolder* folder);
+MsStatus LoadUsers(MsFolder* folder, UserFile* file);
+MsStatus StoreUsers(MsFolder* folder);
 // Takes the slots of a freshly read ~MSFL.USR. The first slot with this opener's texts
 // whose holder is no longer running becomes the own slot, later ones like it are freed;
 // a slot whose holder still runs belongs to another program with the same texts.

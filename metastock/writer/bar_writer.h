@@ -1,7 +1,9 @@
-// The bar writer: turns rows of a downloaded bar table into bars of the item's MetaStock
-// security and advances the item's last-load date. It keeps the one folder the main
-// window holds open while it walks items of that folder, creating the folder and its
-// securities on first use.
+// The bar writer: turns rows of a downloaded bar table into bars, checked and rounded
+// once, and hands them to its sinks (bar_sink.h): the item's MetaStock security first,
+// then the text file of switch "f:", then the outputs the caller adds. It advances the
+// item's last-load date once the MetaStock security holds the bars. It keeps the one
+// folder the main window holds open while it walks items of that folder, creating the
+// folder and its securities on first use.
 //
 // Producers call PrepareItem for the current catalogue item (the current row of
 // TblOptions) and, when that answers 1, hand each answer to WriteBars: with bid and ask
@@ -9,7 +11,7 @@
 // ends the item. Nothing here throws to the caller: failures are logged or shown.
 //
 // The main window owns one writer and forwards TVornWnd::PrepareItem, WriteBars and the
-// store calls to it; the writer itself shows no window.
+// store calls to it; the writer itself shows no window. It runs on the main thread.
 #pragma once
 
 #include <cstdint>
@@ -21,46 +23,11 @@
 #include "kiv/kivmemds.h"
 #include "metastock/ms_file_system.h"
 #include "metastock/ms_store.h"
+#include "metastock/writer/bar_sink.h"
+#include "metastock/writer/bar_sinks.h"
+#include "metastock/writer/bar_writer_settings.h"
 
 namespace metastock {
-
-// The options the writer reads, as the options dialog holds them.
-struct TBarWriterSettings {
-    int SkipLockedSecurities = 0;  // "Locked items:" 0 Ask, 1 Skip, 2 Ignore
-    double MidnightAdj = 0;        // "Adjust midnight bar by" minutes
-    int WindowState = 0;           // 0 Normal, 1 front on message, 2 front on data received
-    bool BidAskDownload = false;   // "Download BID and ASK"
-    bool Ms = false;               // "Send data to clients": notify a running MetaStock
-    bool EnsignEnabled = false;    // "Enable Ensign support"
-    std::string EnsignPath;        // "Ensign folder:"
-    double DRTAdj = -2;            // "Adjust data record time (hours):"
-    double EnsnFileFize = 5000;    // "Data file size (bars):"
-    bool TradingSol = false;       // "Save history into TradingSolutions database"
-};
-
-// One record of an Ensign period file as the writer hands it over.
-struct TEnsignRecord {
-    float Open = 0;    // prices in units of 0.0001
-    float High = 0;
-    float Low = 0;
-    float Close = 0;
-    int64_t Volume = 0;
-    kiv::TDateTime Time = 0;  // the stored bar time moved by "Adjust data record time"
-};
-
-// The outputs fed beside the MetaStock file: the Ensign period file and the
-// TradingSolutions export.
-class TBarOutlets {
-public:
-    virtual ~TBarOutlets() = default;
-    // Opens the period file of the item in the folder; false when it cannot be opened.
-    virtual bool EnsignOpen(const std::string& folder, const std::string& name, int64_t period) = 0;
-    // Writes the records to the open period file, keeping it to size_limit bars.
-    virtual void EnsignWrite(const std::vector<TEnsignRecord>& records, double size_limit) = 0;
-    virtual void EnsignClose() = 0;
-    // Hands bars just stored for the security to the TradingSolutions database.
-    virtual void TradingSolutionsSave(const MsBar* bars, int count, const std::string& symbol) = 0;
-};
 
 // The period character and interval of a security, from a "PeriodStr" text.
 struct TPeriodCode {
@@ -81,7 +48,9 @@ public:
         std::function<void(const std::string& text)> Log;           // the application log
         std::function<void()> BringToFront;
         std::function<void()> RefreshGrid;
-        TBarOutlets* Outlets = nullptr;            // null: no Ensign or TradingSolutions output
+        // The outputs after the MetaStock security and the text file, in order (the Ensign
+        // period files, the TradingSolutions database, client programs); not owned.
+        std::vector<TBarSink*> Sinks;
         MsFileSystem* FileSystem = nullptr;        // null: the POSIX one
     };
 
@@ -90,7 +59,7 @@ public:
     TBarWriter(const TBarWriter&) = delete;
     TBarWriter& operator=(const TBarWriter&) = delete;
 
-    MsFolder* Store = nullptr;           // the open folder, or null
+    MsFolderPtr Store;                   // the open folder, or null
     std::string StoreFolder;             // its path; empty when none is open
     kiv::TDateTime LatestLoadDate = 0;   // the latest LoadDate written by any item
     std::string OutputFile;              // the bar output file; empty for none
@@ -102,7 +71,7 @@ public:
     int WriteBars(kiv::TKivMemoryData& table, const std::string& variant, double tick_size);
 
     // The folder, created when it has no MASTER yet, or null.
-    MsFolder* OpenStore(const std::string& folder, bool add_missing);
+    MsFolderPtr OpenStore(const std::string& folder, bool add_missing);
     void CloseStore();
     // True when every active row of OptionsDir has its securities in the folder.
     bool AddMissingSecurities(MsFolder* folder);
@@ -137,15 +106,25 @@ private:
     // A store symbol holds at most 14 characters; a longer one would name another security.
     bool FitsStore(const std::string& symbol) const;
     double TickSizeOf(const std::string& name, double given) const;
-    bool AppendAll(MsSecurity* security, const std::vector<MsBar>& bars, const std::string& symbol);
+    // The answer's rows into rows_ (texts only when a sink wants them); false when the
+    // table had no row at all. last_start: the start of its last row.
+    bool ReadRows(kiv::TKivMemoryData& table, const std::string& variant, double tick,
+                  const TBarWriterSettings& settings, kiv::TDateTime& last_start);
+    // rows_ to every sink in order; false when the MetaStock sink failed, which ends the
+    // list there. Every failure is logged.
+    bool DeliverRows(const TBarWriterSettings& settings);
     // Sets the item's LoadDate in both catalogue tables and saves the folder file.
     void AdvanceLoadDate(kiv::TDateTime load_date);
     MsFileSystem* FileSystem() const;
     int PrepareItemUnguarded(int cut);
     int WriteBarsUnguarded(kiv::TKivMemoryData& table, const std::string& variant, double tick_size);
-    MsFolder* OpenStoreUnguarded(const std::string& folder, bool add_missing);
+    MsFolderPtr OpenStoreUnguarded(const std::string& folder, bool add_missing);
 
     TContext context_;
+    TMetaStockSink metastock_sink_{Store};
+    TTextFileSink text_file_sink_{OutputFile};
+    std::vector<TBarSink*> sinks_;  // metastock_sink_, text_file_sink_, then the context's
+    TItemRows rows_;                // the answer being written; kept for its capacity
 };
 
 }  // namespace metastock

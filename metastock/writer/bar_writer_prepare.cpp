@@ -40,7 +40,7 @@ int TBarWriter::PrepareItemUnguarded(int cut) {
     }
     if (!FitsStore(symbol))
         return 0;
-    MsSecurity* security = ms_find_security(Store, symbol);
+    MsSecurity* security = ms_find_security(Store.get(), symbol);
     if (!security)
         return 0;
     if (!IsValidDate(security->last_bar.date) || !IsValidTime(security->last_bar.time))
@@ -52,9 +52,11 @@ int TBarWriter::PrepareItemUnguarded(int cut) {
     const kiv::TDateTime load_date = item.FieldByName("LoadDate").AsDateTime();
     const int64_t load_seconds = DateTimeToSeconds(MidnightAdjusted(load_date, period, settings.MidnightAdj));
     // Bars left after LoadDate would be stored a second time when the server resends them.
-    if (cut && ms_truncate_after(Store, security, load_seconds) < 0) {
+    if (!cut)
+        return 1;
+    if (const MsStatus status = ms_truncate_after(Store.get(), security, load_seconds); !status.ok()) {
         BringToFrontUnlessNormal(settings);
-        Log("Can't remove the bars of " + symbol + " stored after its last load date: " + ms_last_error());
+        Log("Can't remove the bars of " + symbol + " stored after its last load date: " + status.ToString());
         return 0;
     }
     return 1;

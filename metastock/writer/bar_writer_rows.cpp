@@ -1,11 +1,9 @@
-// Writing one answer of a producer: rows of the bar table become bars of the item's
-// security (and records of the Ensign file, lines of the output file), and the item's
-// LoadDate moves to the end of the answer once its bars are stored.
+// Writing one answer of a producer: rows of the bar table become the item's rows,
+// checked and rounded once, which every sink gets in turn; the item's LoadDate moves to
+// the end of the answer once the MetaStock security holds them.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <exception>
-#include <fstream>
 
 #include "kiv/format_settings.h"
 #include "metastock/writer/bar_writer.h"
@@ -16,8 +14,6 @@ namespace metastock {
 namespace {
 
 constexpr double kDefaultTickSize = 0.0001;
-// Ensign files hold prices in units of this size.
-constexpr double kEnsignUnit = 0.0001;
 
 struct TColumns {
     const char* Open;
@@ -44,44 +40,6 @@ double NumberOr0(const kiv::TField& field) {
     double value = 0;
     return ReadNumber(field, value) ? value : 0;
 }
-
-// Whole units, kept inside what the target types hold.
-int64_t WholeVolume(double volume) { return static_cast<int64_t>(std::clamp(std::trunc(volume), -9e18, 9e18)); }
-float EnsignPrice(double price) {
-    return static_cast<float>(std::clamp(price / kEnsignUnit, -3.0e38, 3.0e38));
-}
-
-// "dd.mm.yyyy hh:nn:ss"
-std::string OutputTime(kiv::TDateTime time) {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, ms = 0;
-    kiv::DecodeDate(time, year, month, day);
-    kiv::DecodeTime(time, hour, minute, second, ms);
-    char text[40];
-    std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d:%02d", day, month, year, hour, minute, second);
-    return text;
-}
-
-// The item's Ensign file while an answer is written: closed once, however the write ends.
-class TEnsignFile {
-public:
-    TEnsignFile(TBarOutlets* outlets, bool open) : outlets_(open ? outlets : nullptr) {}
-    ~TEnsignFile() { Close(); }
-    TEnsignFile(const TEnsignFile&) = delete;
-    TEnsignFile& operator=(const TEnsignFile&) = delete;
-    bool IsOpen() const { return outlets_ != nullptr; }
-    void Write(const std::vector<TEnsignRecord>& records, double size_limit) {
-        if (outlets_)
-            outlets_->EnsignWrite(records, size_limit);
-    }
-    void Close() {
-        if (outlets_)
-            outlets_->EnsignClose();
-        outlets_ = nullptr;
-    }
-
-private:
-    TBarOutlets* outlets_;
-};
 
 bool IsWeekend(kiv::TDateTime time) {
     const int day = kiv::DayOfWeek(time);
@@ -117,20 +75,6 @@ double TBarWriter::TickSizeOf(const std::string& name, double given) const {
     return tick > 0 ? tick : kDefaultTickSize;
 }
 
-bool TBarWriter::AppendAll(MsSecurity* security, const std::vector<MsBar>& bars, const std::string& symbol) {
-    size_t done = 0;
-    while (done < bars.size()) {
-        const int count = static_cast<int>(std::min<size_t>(bars.size() - done, kMsMaxBarsPerAppend));
-        const int stored = ms_append_bars(Store, security, bars.data() + done, count);
-        if (stored <= 0) {
-            Log("Can't write bars of " + symbol + ": " + ms_last_error());
-            return false;
-        }
-        done += static_cast<size_t>(stored);
-    }
-    return true;
-}
-
 void TBarWriter::AdvanceLoadDate(kiv::TDateTime load_date) {
     kiv::TKivMemoryData& item = *context_.Options;
     kiv::TKivMemoryData& rows = *context_.OptionsDir;
@@ -152,28 +96,9 @@ void TBarWriter::AdvanceLoadDate(kiv::TDateTime load_date) {
         context_.RefreshGrid();
 }
 
-int TBarWriter::WriteBarsUnguarded(kiv::TKivMemoryData& table, const std::string& variant, double tick_size) {
-    const TBarWriterSettings settings = ReadSettings();
-    kiv::TKivMemoryData& item = *context_.Options;
-    const std::string symbol = VariantSymbol(item.FieldByName("Symbol").AsString(), variant);
-    const std::string item_name = item.FieldByName("Name").AsString();
-    const int64_t period = item.FieldByName("Period").AsLargeInt();
-
-    MsSecurity* security = Store ? ms_find_security(Store, symbol) : nullptr;
-    if (!security) {
-        platform::Prompter().Error("item-not-found", "Item '" + symbol + "' not found.");
-        return 0;
-    }
-    if (!LockCheck(security, symbol, settings))
-        return 0;
-    const double tick = TickSizeOf(item_name, tick_size);
-
-    TBarOutlets* outlets = context_.Outlets;
-    const std::string output_name = VariantSymbol(item_name, variant);
-    TEnsignFile ensign_file(outlets, settings.EnsignEnabled && outlets &&
-                                         outlets->EnsignOpen(settings.EnsignPath, output_name, period));
-    const bool ensign = ensign_file.IsOpen();
-
+bool TBarWriter::ReadRows(kiv::TKivMemoryData& table, const std::string& variant, double tick,
+                          const TBarWriterSettings& settings, kiv::TDateTime& last_start) {
+    const int64_t period = rows_.Period;
     const TColumns columns = ColumnsOf(variant);
     const kiv::TField& first = table.Fields(0);
     const kiv::TField& start = table.FieldByName("StaTS");
@@ -182,15 +107,14 @@ int TBarWriter::WriteBarsUnguarded(kiv::TKivMemoryData& table, const std::string
     const kiv::TField& low = table.FieldByName(columns.Low);
     const kiv::TField& close = table.FieldByName(columns.Close);
     const kiv::TField& volume = table.FieldByName(columns.Volume);
+    const bool texts = std::any_of(sinks_.begin(), sinks_.end(), [](const TBarSink* s) { return s->WantsTexts(); });
 
-    std::vector<MsBar> bars;
-    bars.reserve(static_cast<size_t>(table.RecordCount()) + 1);
-    std::vector<TEnsignRecord> records;
-    if (ensign)
-        records.reserve(static_cast<size_t>(table.RecordCount()) + 1);
-    std::string lines;
+    rows_.Bars.clear();
+    rows_.Sent.clear();
+    rows_.Texts.clear();
+    rows_.Bars.reserve(static_cast<size_t>(table.RecordCount()) + 1);
+    rows_.Sent.reserve(static_cast<size_t>(table.RecordCount()) + 1);
     bool any_row = false;
-    kiv::TDateTime last_start = 0;
     for (table.First(); !table.Eof(); table.Next()) {
         any_row = true;
         last_start = start.AsDateTime();
@@ -200,67 +124,74 @@ int TBarWriter::WriteBarsUnguarded(kiv::TKivMemoryData& table, const std::string
             continue;
         if (period >= 86400 && IsWeekend(last_start))
             continue;
+        TSentBar sent;
+        sent.Start = last_start;
+        sent.End = MidnightAdjusted(BarEndTime(last_start, period), period, settings.MidnightAdj);
+        sent.Open = NumberOr0(open);
+        sent.High = NumberOr0(high);
+        sent.Low = NumberOr0(low);
+        sent.Close = NumberOr0(close);
         MsBar bar;
-        bar.open = RoundToTick(NumberOr0(open), tick);
-        bar.high = RoundToTick(NumberOr0(high), tick);
-        bar.low = RoundToTick(NumberOr0(low), tick);
-        bar.close = RoundToTick(NumberOr0(close), tick);
+        bar.open = RoundToTick(sent.Open, tick);
+        bar.high = RoundToTick(sent.High, tick);
+        bar.low = RoundToTick(sent.Low, tick);
+        bar.close = RoundToTick(sent.Close, tick);
         bar.volume = shares;
         bar.open_interest = 0;
-        const kiv::TDateTime at = MidnightAdjusted(BarEndTime(last_start, period), period, settings.MidnightAdj);
-        bar.time = BarSeconds(at);
-        bars.push_back(bar);
-        if (ensign) {
-            TEnsignRecord record;
-            record.Open = EnsignPrice(NumberOr0(open));
-            record.High = EnsignPrice(NumberOr0(high));
-            record.Low = EnsignPrice(NumberOr0(low));
-            record.Close = EnsignPrice(NumberOr0(close));
-            record.Volume = WholeVolume(shares);
-            record.Time = at - settings.DRTAdj / kiv::HoursPerDay;
-            records.push_back(record);
-        }
-        if (!OutputFile.empty())
-            lines += first.AsString() + ";" + output_name + ";" + std::to_string(period) + ";" +
-                     OutputTime(last_start) + ";" + open.AsString() + ";" + high.AsString() + ";" + low.AsString() +
-                     ";" + close.AsString() + ";" + volume.AsString() + "\n";
+        bar.time = BarSeconds(sent.End);
+        rows_.Bars.push_back(bar);
+        rows_.Sent.push_back(sent);
+        if (texts)
+            rows_.Texts.push_back({first.AsString(), open.AsString(), high.AsString(), low.AsString(),
+                                   close.AsString(), volume.AsString()});
     }
+    return any_row;
+}
 
-    bool stored = false;
-    if (!bars.empty()) {
-        // LoadDate stays where it was: the next PrepareItem cuts whatever part did get
-        // stored, and the server sends these bars again.
-        if (!AppendAll(security, bars, symbol)) {
-            if (variant.empty())
-                table.EmptyTable();
-            return 0;
-        }
-        stored = true;
-        if (!lines.empty()) {
-            std::ofstream out(OutputFile, std::ios::app);
-            out << lines;
-            out.flush();
-            if (!out)
-                Log("Can't write to the output file " + OutputFile);
-        }
-        if (settings.TradingSol && outlets)
-            outlets->TradingSolutionsSave(bars.data(), static_cast<int>(bars.size()), symbol);
-        if (ensign) {
-            TEnsignRecord closing = records.back();
-            closing.Open = closing.High = closing.Low = closing.Close = records.back().Close;
-            closing.Volume = 0;
-            closing.Time = records.back().Time + static_cast<double>(period) / kiv::SecsPerDay;
-            records.push_back(closing);
-            ensign_file.Write(records, settings.EnsnFileFize);
-        }
+bool TBarWriter::DeliverRows(const TBarWriterSettings& settings) {
+    for (TBarSink* sink : sinks_) {
+        std::string failure;
+        if (sink->Write(rows_, settings, failure))
+            continue;
+        Log(failure);
+        if (sink == &metastock_sink_)
+            return false;
     }
-    if (settings.Ms)
-        ms_notify_metastock(Store, security);
-    ensign_file.Close();
+    return true;
+}
+
+int TBarWriter::WriteBarsUnguarded(kiv::TKivMemoryData& table, const std::string& variant, double tick_size) {
+    const TBarWriterSettings settings = ReadSettings();
+    kiv::TKivMemoryData& item = *context_.Options;
+    const std::string symbol = VariantSymbol(item.FieldByName("Symbol").AsString(), variant);
+    const std::string item_name = item.FieldByName("Name").AsString();
+    const int64_t period = item.FieldByName("Period").AsLargeInt();
+
+    MsSecurity* security = Store ? ms_find_security(Store.get(), symbol) : nullptr;
+    if (!security) {
+        platform::Prompter().Error("item-not-found", "Item '" + symbol + "' not found.");
+        return 0;
+    }
+    if (!LockCheck(security, symbol, settings))
+        return 0;
+
+    rows_.Symbol = symbol;
+    rows_.Name = VariantSymbol(item_name, variant);
+    rows_.Variant = variant;
+    rows_.Period = period;
+    kiv::TDateTime last_start = 0;
+    const bool any_row = ReadRows(table, variant, TickSizeOf(item_name, tick_size), settings, last_start);
+    // LoadDate stays where it was: the next PrepareItem cuts whatever part did get stored,
+    // and the server sends these bars again.
+    if (!DeliverRows(settings)) {
+        if (variant.empty())
+            table.EmptyTable();
+        return 0;
+    }
 
     if (variant.empty()) {
-        if (stored) {
-            if (settings.WindowState == 2)
+        if (!rows_.Bars.empty()) {
+            if (settings.WindowState == TWindowState::FrontOnDataReceived)
                 BringToFront();
             AdvanceLoadDate(BarEndTime(last_start, period));
         } else if (any_row) {

@@ -24,7 +24,10 @@ std::vector<std::string> VariantsOf(const TBarWriterSettings& settings) {
 
 }  // namespace
 
-TBarWriter::TBarWriter(TContext context) : context_(std::move(context)) {}
+TBarWriter::TBarWriter(TContext context) : context_(std::move(context)) {
+    sinks_ = {&metastock_sink_, &text_file_sink_};
+    sinks_.insert(sinks_.end(), context_.Sinks.begin(), context_.Sinks.end());
+}
 
 TBarWriter::~TBarWriter() { CloseStore(); }
 
@@ -43,7 +46,7 @@ void TBarWriter::BringToFront() const {
 }
 
 void TBarWriter::BringToFrontUnlessNormal(const TBarWriterSettings& settings) const {
-    if (settings.WindowState != 0)
+    if (settings.WindowState != TWindowState::Normal)
         BringToFront();
 }
 
@@ -60,12 +63,11 @@ bool TBarWriter::FitsStore(const std::string& symbol) const {
 }
 
 void TBarWriter::CloseStore() {
-    ms_close_folder(Store);
-    Store = nullptr;
+    Store.reset();
     StoreFolder.clear();
 }
 
-MsFolder* TBarWriter::OpenStore(const std::string& folder, bool add_missing) {
+MsFolderPtr TBarWriter::OpenStore(const std::string& folder, bool add_missing) {
     try {
         return OpenStoreUnguarded(folder, add_missing);
     } catch (const std::exception& error) {
@@ -75,34 +77,30 @@ MsFolder* TBarWriter::OpenStore(const std::string& folder, bool add_missing) {
     }
 }
 
-MsFolder* TBarWriter::OpenStoreUnguarded(const std::string& folder, bool add_missing) {
+MsFolderPtr TBarWriter::OpenStoreUnguarded(const std::string& folder, bool add_missing) {
     const TBarWriterSettings settings = ReadSettings();
     if (context_.LoadFolder)
         context_.LoadFolder(folder);
 
     MsFileSystem* fs = FileSystem();
-    // Whether ms_last_error() speaks of this folder when the opening fails: a folder
-    // without MASTER leaves the text of an older failure.
-    bool error_is_ours = true;
+    MsStatus status;
     if (!FolderFileExists(folder, "MASTER", fs)) {
         std::vector<MsSecurity> list;
         if (!BuildSecurityList(list))
             return nullptr;
-        error_is_ours = ms_create_folder(folder, MetaStockVersion(), static_cast<int>(list.size()), list.data(), fs) == 0;
+        status = ms_create_folder(folder, MetaStockVersion(), static_cast<int>(list.size()), list.data(), fs);
     }
-
-    MsFolder* store = ms_open_folder(folder, MetaStockVersion(), kStoreUserText, platform::RegisteredOwner(), fs);
-    if (!store) {
-        if (error_is_ours) {
-            BringToFrontUnlessNormal(settings);
-            Log("Can't open data files.");
-            Log(ms_last_error());
-        }
+    MsFolderPtr store;
+    if (status.ok())
+        status = ms_open_folder(folder, MetaStockVersion(), kStoreUserText, platform::RegisteredOwner(), &store, fs);
+    if (!status.ok()) {
+        BringToFrontUnlessNormal(settings);
+        Log("Can't open data files.");
+        Log(status.ToString());
         StoreFolder.clear();
         return nullptr;
     }
-    if (add_missing && !AddMissingSecurities(store)) {
-        ms_close_folder(store);
+    if (add_missing && !AddMissingSecurities(store.get())) {
         StoreFolder.clear();
         return nullptr;
     }
@@ -170,7 +168,7 @@ bool TBarWriter::AddMissingSecurities(MsFolder* folder) {
             }
             MsSecurity entry;
             FillSecurity(entry, variant);
-            if (ms_add_security(folder, entry) == 0) {
+            if (!ms_add_security(folder, entry).ok()) {
                 platform::Prompter().Error("security-denied", "Can't add item " + symbol + ". Access denied.");
                 return false;
             }
@@ -181,9 +179,9 @@ bool TBarWriter::AddMissingSecurities(MsFolder* folder) {
 }
 
 bool TBarWriter::LockCheck(MsSecurity* security, const std::string& symbol, const TBarWriterSettings& settings) {
-    while (ms_lock_state(Store, security) != 0) {
+    while (ms_lock_state(Store.get(), security) != 0) {
         switch (settings.SkipLockedSecurities) {
-            case 0: {
+            case TLockedSecurities::Ask: {
                 platform::TPrompt prompt;
                 prompt.Id = "item-locked";
                 prompt.Kind = platform::TPromptKind::Error;
@@ -195,17 +193,18 @@ bool TBarWriter::LockCheck(MsSecurity* security, const std::string& symbol, cons
                 prompt.Default = platform::TPromptAnswer::Cancel;
                 if (platform::Prompter().Ask(prompt) != platform::TPromptAnswer::Retry)
                     return false;
-                break;
+                continue;
             }
-            case 1:
+            case TLockedSecurities::Skip:
                 BringToFrontUnlessNormal(settings);
                 Log("Item " + symbol + " is locked. Skipped.");
                 return false;
-            default:
-                BringToFrontUnlessNormal(settings);
-                Log("Item " + symbol + " is locked. Ignored.");
-                return true;
+            case TLockedSecurities::Ignore:
+                break;
         }
+        BringToFrontUnlessNormal(settings);
+        Log("Item " + symbol + " is locked. Ignored.");
+        return true;
     }
     return true;
 }

@@ -88,6 +88,7 @@ private:
 
     int Serve(int in, int out) {
         FaultyFileSystem fs;
+        MsFolderPtr opened;
         MsFolder* folder = nullptr;
         const auto answer = [out](const std::string& text) {
             const std::string line = text + "\n";
@@ -100,19 +101,20 @@ private:
             MsSecurity* s = folder && !symbol.empty() ? ms_find_security(folder, symbol) : nullptr;
             std::string result;
             if (verb.empty() || verb == "exit") {
-                ms_close_folder(folder);
+                opened.reset();
                 return 0;
             } else if (verb == "open") {
-                folder = ms_open_folder(folder_, kVersion, user_, owner_, &fs);
-                result = folder ? "ok" : "null " + ms_last_error();
+                const MsStatus status = ms_open_folder(folder_, kVersion, user_, owner_, &opened, &fs);
+                folder = opened.get();
+                result = status.ok() ? "ok" : "null " + status.ToString();
             } else if (verb == "close") {
-                ms_close_folder(folder);
+                opened.reset();
                 folder = nullptr;
                 result = "ok";
             } else if (verb == "slot") {
                 result = std::to_string(folder ? folder->own_slot : -2);
             } else if (verb == "add") {
-                result = std::to_string(folder ? ms_add_security(folder, Security(symbol)) : -2);
+                result = folder ? (ms_add_security(folder, Security(symbol)).ok() ? "1" : "0") : "-2";
             } else if (verb == "find") {
                 result = s ? "1" : "0";
             } else if (verb == "lock") {
@@ -135,7 +137,7 @@ private:
                 int total = 0;
                 for (int t = 0; t < times && total >= 0; ++t) {
                     const auto bars = Bars(start + int64_t{t} * count * 60, count, 60);
-                    const int n = s ? ms_append_bars(folder, s, bars.data(), count) : -2;
+                    const int n = s ? AppendBars(folder, s, bars.data(), count) : -2;
                     total = n < 0 ? n : total + n;
                 }
                 result = std::to_string(total);

@@ -18,8 +18,8 @@ class StoreBars : public ::testing::Test {
 protected:
     void SetUp() override {
         CreateFolder(dir.Path(), {Security("ABCD"), Security("WXYZ", 'D', 0, "D1_WXYZ")});
-        folder.reset(ms_open_folder(dir.Path(), kVersion, "u", "o"));
-        ASSERT_TRUE(folder) << ms_last_error();
+        folder = OpenFolder(dir.Path());
+        ASSERT_TRUE(folder);
         intraday = ms_find_security(folder.get(), "ABCD");
         daily = ms_find_security(folder.get(), "WXYZ");
         ASSERT_TRUE(intraday && daily);
@@ -33,7 +33,7 @@ protected:
     }
 
     int Append(MsSecurity* s, const std::vector<MsBar>& bars) {
-        return ms_append_bars(folder.get(), s, bars.data(), static_cast<int>(bars.size()));
+        return AppendBars(folder.get(), s, bars.data(), static_cast<int>(bars.size()));
     }
 
     vorn_test::TempFolder dir;
@@ -50,14 +50,14 @@ TEST_F(StoreBars, AnAppendedBarHasTheGoldenRecordBytes) {
     bar.low = -2.5;
     bar.close = 0.0;
     bar.volume = 1234.9;
-    ASSERT_EQ(ms_append_bars(folder.get(), intraday, &bar, 1), 1);
+    ASSERT_EQ(AppendBars(folder.get(), intraday, &bar, 1), 1);
     // header: 0, then 2 records; date 1050304, time 93000, open, high, low, close, volume 1234
     const MsBytes expected = Hex(
         "00 00 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
         "00 36 00 95 00 A4 35 91 00 00 00 81 00 00 48 87 00 00 A0 82 00 00 00 00 00 40 1A 8B");
     EXPECT_EQ(Dump(Bytes(dir / "F1.DAT")), Dump(expected));
 
-    ASSERT_EQ(ms_append_bars(folder.get(), daily, &bar, 1), 1);
+    ASSERT_EQ(AppendBars(folder.get(), daily, &bar, 1), 1);
     // A daily security's record has no time and no open interest: 6 fields.
     const MsBytes daily_expected = Hex(
         "00 00 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
@@ -94,8 +94,11 @@ TEST_F(StoreBars, AppendsSetFirstAndLastBarInMemoryAndInTheSecurityFile) {
 
 TEST_F(StoreBars, CountsBelowOneStoreNothing) {
     const auto bars = Bars(kMarch4At0930, 1);
-    for (int count : {0, -1, -50000})
-        EXPECT_EQ(ms_append_bars(folder.get(), intraday, bars.data(), count), 0) << count;
+    for (int count : {0, -1, -50000}) {
+        int appended = -1;
+        EXPECT_TRUE(ms_append_bars(folder.get(), intraday, bars.data(), count, &appended).ok()) << count;
+        EXPECT_EQ(appended, 0) << count;
+    }
     EXPECT_EQ(HeaderBarCount(dir.Path(), 1), 0);
 }
 
@@ -110,7 +113,11 @@ TEST_F(StoreBars, BarsWhoseTimeCannotBeStoredRefuseTheWholeAppend) {
     for (const Case& c : cases) {
         std::vector<MsBar> bars = Bars(kMarch4At0930, 3);
         bars[1].time = c.time;
-        EXPECT_EQ(Append(intraday, bars), -1) << c.what;
+        int appended = -1;
+        const MsStatus status = ms_append_bars(folder.get(), intraday, bars.data(), 3, &appended);
+        EXPECT_EQ(status.code(), MsCode::kFileError) << c.what;
+        EXPECT_EQ(status.ToString(), "Error writing data file") << c.what;
+        EXPECT_EQ(appended, 0) << c.what;
         EXPECT_EQ(HeaderBarCount(dir.Path(), 1), 0) << c.what;
         EXPECT_EQ(Bytes(dir / "F1.DAT").size(), 28u) << c.what;
     }
@@ -144,10 +151,10 @@ TEST_P(StoreTrim, KeepsTheNewestBarsWhenTheFileWouldPass61440) {
     const auto all = Bars(kMarch4At0930, c.existing + c.added, 60);
     for (int done = 0; done < c.existing;) {
         const int n = std::min(49151, c.existing - done);
-        ASSERT_EQ(ms_append_bars(folder.get(), intraday, all.data() + done, n), n);
+        ASSERT_EQ(AppendBars(folder.get(), intraday, all.data() + done, n), n);
         done += n;
     }
-    ASSERT_EQ(ms_append_bars(folder.get(), intraday, all.data() + c.existing, c.added), c.added);
+    ASSERT_EQ(AppendBars(folder.get(), intraday, all.data() + c.existing, c.added), c.added);
     EXPECT_EQ(intraday->bar_count, c.expected_total);
     const auto stored = ReadBars(dir.Path(), 1);
     ASSERT_EQ(static_cast<int>(stored.size()), c.expected_total);
@@ -175,8 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, StoreTrim,
 struct TruncateCase {
     const char* what;
     int64_t minutes;     // after the first bar; bars are at 0, 5, ..., 45
-    int expected;        // the result
-    int bars_left;
+    int bars_left;       // what the store says and the file's header counts
     int last_minute;     // of the last bar kept, -1 for the cut time itself
 };
 
@@ -187,10 +193,13 @@ TEST_P(StoreTruncate, RemovesTheBarsAfterTheTime) {
     ASSERT_EQ(Append(intraday, Bars(kMarch4At0930, 10)), 10);
     const MsBytes before = Bytes(dir / "F1.DAT");
     const int64_t cut = kMarch4At0930 + c.minutes * 60;
-    EXPECT_EQ(ms_truncate_after(folder.get(), intraday, cut), c.expected);
+    int left = -2;
+    const MsStatus status = ms_truncate_after(folder.get(), intraday, cut, &left);
+    EXPECT_TRUE(status.ok()) << status.ToString();
+    EXPECT_EQ(left, c.bars_left);
     EXPECT_EQ(HeaderBarCount(dir.Path(), 1), c.bars_left);
     EXPECT_EQ(Bytes(dir / "F1.DAT").size(), static_cast<size_t>(28 * (c.bars_left + 1)));
-    if (c.bars_left == 10) {
+    if (c.bars_left == 10) {  // nothing to cut: nothing written
         EXPECT_EQ(Bytes(dir / "F1.DAT"), before);
     }
     MsDateTime last;
@@ -205,16 +214,18 @@ TEST_P(StoreTruncate, RemovesTheBarsAfterTheTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StoreTruncate,
-    ::testing::Values(TruncateCase{"at a stored bar: kept", 25, 6, 6, 25},
-                      TruncateCase{"between two bars", 27, 6, 6, 25},
-                      TruncateCase{"at the first bar", 0, 1, 1, 0},
-                      TruncateCase{"before the first bar: empty", -1, 0, 0, -1},
-                      TruncateCase{"at the last bar: nothing done", 45, 0, 10, 45},
-                      TruncateCase{"after the last bar: nothing done", 600, 0, 10, 45}));
+    ::testing::Values(TruncateCase{"at a stored bar: kept", 25, 6, 25},
+                      TruncateCase{"between two bars", 27, 6, 25},
+                      TruncateCase{"at the first bar", 0, 1, 0},
+                      TruncateCase{"before the first bar: empty", -1, 0, -1},
+                      TruncateCase{"at the last bar: nothing done", 45, 10, 45},
+                      TruncateCase{"after the last bar: nothing done", 600, 10, 45}));
 
 TEST_F(StoreBars, AppendsAfterATruncationContinueBehindTheKeptBars) {
     ASSERT_EQ(Append(intraday, Bars(kMarch4At0930, 10)), 10);
-    ASSERT_EQ(ms_truncate_after(folder.get(), intraday, kMarch4At0930 + 20 * 60), 5);
+    int left = -2;
+    ASSERT_TRUE(ms_truncate_after(folder.get(), intraday, kMarch4At0930 + 20 * 60, &left).ok());
+    ASSERT_EQ(left, 5);
     ASSERT_EQ(Append(intraday, Bars(kMarch4At0930 + 25 * 60, 3)), 3);
     const auto stored = ReadBars(dir.Path(), 1);
     ASSERT_EQ(stored.size(), 8u);

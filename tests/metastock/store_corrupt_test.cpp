@@ -18,7 +18,7 @@ struct Damage {
     const char* what;
     const char* file;
     std::function<void(MsBytes&)> change;
-    const char* error;  // what ms_last_error() says afterwards
+    const char* error;  // the message of the failed operation's status
 };
 
 void PutLe16(MsBytes& b, size_t at, int v) { mstest::PutLe16(b, at, static_cast<uint16_t>(v)); }
@@ -54,8 +54,11 @@ TEST_P(StoreDamagedDirectory, OpeningFailsAndLeavesTheFolderClosedAndUntouched) 
     CreateFolder(dir.Path(), {Security("ABCD"), Security("WXYZ")});
     Apply(dir, GetParam());
     const auto before = Snapshot(dir);
-    EXPECT_EQ(ms_open_folder(dir.Path(), kVersion, "u", "o"), nullptr);
-    EXPECT_EQ(ms_last_error(), GetParam().error);
+    MsFolderPtr f;
+    const MsStatus status = ms_open_folder(dir.Path(), kVersion, "u", "o", &f);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(status.code(), MsCode::kFileError);
+    EXPECT_EQ(status.ToString(), GetParam().error);
     EXPECT_EQ(Snapshot(dir), before);
     EXPECT_FALSE(PosixFileSystem().IsReadOnly(dir / "MASTER"));
     MsFolderSnapshot snapshot;
@@ -88,12 +91,15 @@ class StoreDamagedSharedFiles : public ::testing::TestWithParam<Damage> {};
 TEST_P(StoreDamagedSharedFiles, JoiningFailsAndWritesNothing) {
     vorn_test::TempFolder dir;
     CreateFolder(dir.Path(), {Security("ABCD"), Security("WXYZ")});
-    MsFolderPtr holder(ms_open_folder(dir.Path(), kVersion, "holder", "o"));
+    MsFolderPtr holder = OpenFolder(dir.Path(), "holder");
     ASSERT_TRUE(holder);
     Apply(dir, GetParam());
     const auto before = Snapshot(dir);
-    EXPECT_EQ(ms_open_folder(dir.Path(), kVersion, "u", "o"), nullptr);
-    EXPECT_EQ(ms_last_error(), GetParam().error);
+    MsFolderPtr f;
+    const MsStatus status = ms_open_folder(dir.Path(), kVersion, "u", "o", &f);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(status.code(), MsCode::kFileError);
+    EXPECT_EQ(status.ToString(), GetParam().error);
     EXPECT_EQ(Snapshot(dir), before);
 }
 
@@ -111,16 +117,19 @@ class StoreDamagedDataFile : public ::testing::TestWithParam<Damage> {};
 TEST_P(StoreDamagedDataFile, AppendAndTruncateRefuseItAndLeaveItAsItIs) {
     vorn_test::TempFolder dir;
     CreateFolder(dir.Path(), {Security("ABCD")});
-    MsFolderPtr f(ms_open_folder(dir.Path(), kVersion, "u", "o"));
+    MsFolderPtr f = OpenFolder(dir.Path());
     ASSERT_TRUE(f);
     MsSecurity* s = ms_find_security(f.get(), "ABCD");
     const auto bars = Bars(kMarch4At0930, 3);
-    ASSERT_EQ(ms_append_bars(f.get(), s, bars.data(), 3), 3);
+    ASSERT_EQ(AppendBars(f.get(), s, bars.data(), 3), 3);
     Apply(dir, GetParam());
     const MsBytes before = Bytes(dir / "F1.DAT");
-    EXPECT_EQ(ms_append_bars(f.get(), s, bars.data(), 3), -1);
-    EXPECT_EQ(ms_last_error(), GetParam().error);
-    EXPECT_EQ(ms_truncate_after(f.get(), s, kMarch4At0930), -1);
+    const MsStatus appended = ms_append_bars(f.get(), s, bars.data(), 3);
+    EXPECT_EQ(appended.code(), MsCode::kFileError);
+    EXPECT_EQ(appended.ToString(), GetParam().error);
+    const MsStatus cut = ms_truncate_after(f.get(), s, kMarch4At0930);
+    EXPECT_EQ(cut.code(), MsCode::kFileError);
+    EXPECT_EQ(cut.ToString(), GetParam().error);
     EXPECT_EQ(Bytes(dir / "F1.DAT"), before);
     EXPECT_EQ(ms_lock_state(f.get(), s), 0);
     std::vector<BarRecord> read;

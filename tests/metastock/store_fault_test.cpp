@@ -41,6 +41,12 @@ std::vector<int64_t> BudgetsFor(const Prepare& prepare, const Operation& operati
     return std::vector<int64_t>(budgets.begin(), budgets.end());
 }
 
+// A failure the disk caused: it names the file and what could not be done with it.
+void ExpectFileError(const MsStatus& status, int64_t budget) {
+    EXPECT_EQ(status.code(), MsCode::kFileError) << budget << ": " << status.ToString();
+    EXPECT_EQ(status.ToString().rfind("Error ", 0), 0u) << budget << ": " << status.ToString();
+}
+
 bool NoTemporaryFiles(const vorn_test::TempFolder& dir) {
     for (const std::string& name : dir.Names())
         if (name.size() > 4 && name.compare(name.size() - 4, 4, ".new") == 0)
@@ -51,12 +57,12 @@ bool NoTemporaryFiles(const vorn_test::TempFolder& dir) {
 // The program that met the fault comes back: the folder opens, takes bars and closes.
 void ExpectUsable(const vorn_test::TempFolder& dir, const std::string& symbol, int64_t budget) {
     FaultyFileSystem fs;
-    MsFolderPtr f(ms_open_folder(dir.Path(), kVersion, "u", "o", &fs));
-    ASSERT_TRUE(f) << "budget " << budget << ": " << ms_last_error();
+    MsFolderPtr f = OpenFolder(dir.Path(), "u", "o", &fs);
+    ASSERT_TRUE(f) << "budget " << budget;
     MsSecurity* s = ms_find_security(f.get(), symbol);
     ASSERT_TRUE(s) << budget;
     const auto bars = Bars(kMarch4At0930 + 30 * 86400, 1);
-    EXPECT_EQ(ms_append_bars(f.get(), s, bars.data(), 1), 1) << budget;
+    EXPECT_EQ(AppendBars(f.get(), s, bars.data(), 1), 1) << budget;
     f.reset();
     MsFolderSnapshot snapshot;
     std::string error;
@@ -68,13 +74,13 @@ TEST(StoreFaults, AnAppendThatRunsOutOfRoomReportsItAndLeavesAReadableFile) {
     const auto new_bars = Bars(kMarch4At0930 + 86400, 3);
     const Prepare prepare = [](FaultyFileSystem& fs, const vorn_test::TempFolder& dir, MsFolderPtr& f) {
         CreateFolder(dir.Path(), {Security("ABCD")}, &fs);
-        f.reset(ms_open_folder(dir.Path(), kVersion, "u", "o", &fs));
+        f = OpenFolder(dir.Path(), "u", "o", &fs);
         ASSERT_TRUE(f);
         const auto old_bars = Bars(kMarch4At0930, 2);
-        ASSERT_EQ(ms_append_bars(f.get(), ms_find_security(f.get(), "ABCD"), old_bars.data(), 2), 2);
+        ASSERT_EQ(AppendBars(f.get(), ms_find_security(f.get(), "ABCD"), old_bars.data(), 2), 2);
     };
     const Operation append = [&](FaultyFileSystem&, const vorn_test::TempFolder&, MsFolderPtr& f) {
-        ASSERT_EQ(ms_append_bars(f.get(), ms_find_security(f.get(), "ABCD"), new_bars.data(), 3), 3);
+        ASSERT_EQ(AppendBars(f.get(), ms_find_security(f.get(), "ABCD"), new_bars.data(), 3), 3);
     };
     for (int64_t budget : BudgetsFor(prepare, append)) {
         vorn_test::TempFolder dir;
@@ -83,18 +89,19 @@ TEST(StoreFaults, AnAppendThatRunsOutOfRoomReportsItAndLeavesAReadableFile) {
         prepare(fs, dir, f);
         MsSecurity* s = ms_find_security(f.get(), "ABCD");
         fs.write_budget = budget;
-        const int result = ms_append_bars(f.get(), s, new_bars.data(), 3);
-        EXPECT_TRUE(result == 3 || result == -1) << budget;
+        int result = -1;
+        const MsStatus status = ms_append_bars(f.get(), s, new_bars.data(), 3, &result);
+        EXPECT_EQ(result, status.ok() ? 3 : 0) << budget;
         std::vector<BarRecord> stored;
         ASSERT_TRUE(DecodeDataFile(0xBF, Bytes(dir / "F1.DAT"), &stored).ok()) << budget;
         EXPECT_TRUE(stored.size() == 2 || stored.size() == 5) << budget;
-        if (result == 3) {
+        if (status.ok()) {
             EXPECT_EQ(stored.size(), 5u) << budget;
             SecurityFile sec;
             ASSERT_TRUE(DecodeSecurityFile(Bytes(dir / "~MSFL.SEC"), &sec).ok()) << budget;
             EXPECT_EQ(sec.records[0].last_date, 20050305) << budget;
         } else {
-            EXPECT_NE(ms_last_error(), "") << budget;
+            ExpectFileError(status, budget);
         }
         fs.write_budget = -1;
         f.reset();
@@ -106,15 +113,17 @@ TEST(StoreFaults, AnAppendThatRunsOutOfRoomReportsItAndLeavesAReadableFile) {
 TEST(StoreFaults, ATruncationThatRunsOutOfRoomNeverCountsBarsTheFileLacks) {
     const Prepare prepare = [](FaultyFileSystem& fs, const vorn_test::TempFolder& dir, MsFolderPtr& f) {
         CreateFolder(dir.Path(), {Security("ABCD")}, &fs);
-        f.reset(ms_open_folder(dir.Path(), kVersion, "u", "o", &fs));
+        f = OpenFolder(dir.Path(), "u", "o", &fs);
         ASSERT_TRUE(f);
         // 300 bars: the count's high byte changes when most are cut.
         const auto bars = Bars(kMarch4At0930, 300, 60);
-        ASSERT_EQ(ms_append_bars(f.get(), ms_find_security(f.get(), "ABCD"), bars.data(), 300), 300);
+        ASSERT_EQ(AppendBars(f.get(), ms_find_security(f.get(), "ABCD"), bars.data(), 300), 300);
     };
     const int64_t cut = kMarch4At0930 + 10 * 60;
     const Operation truncate = [&](FaultyFileSystem&, const vorn_test::TempFolder&, MsFolderPtr& f) {
-        ASSERT_EQ(ms_truncate_after(f.get(), ms_find_security(f.get(), "ABCD"), cut), 11);
+        int left = -2;
+        ASSERT_TRUE(ms_truncate_after(f.get(), ms_find_security(f.get(), "ABCD"), cut, &left).ok());
+        ASSERT_EQ(left, 11);
     };
     for (int64_t budget : BudgetsFor(prepare, truncate)) {
         vorn_test::TempFolder dir;
@@ -122,12 +131,15 @@ TEST(StoreFaults, ATruncationThatRunsOutOfRoomNeverCountsBarsTheFileLacks) {
         MsFolderPtr f;
         prepare(fs, dir, f);
         fs.write_budget = budget;
-        const int result = ms_truncate_after(f.get(), ms_find_security(f.get(), "ABCD"), cut);
-        EXPECT_TRUE(result == 11 || result == -1) << budget;
+        int left = -2;
+        const MsStatus status = ms_truncate_after(f.get(), ms_find_security(f.get(), "ABCD"), cut, &left);
+        EXPECT_EQ(left, status.ok() ? 11 : -1) << budget;
         std::vector<BarRecord> stored;
         ASSERT_TRUE(DecodeDataFile(0xBF, Bytes(dir / "F1.DAT"), &stored).ok()) << budget;
-        if (result == 11) {
+        if (status.ok()) {
             EXPECT_EQ(stored.size(), 11u) << budget;
+        } else {
+            ExpectFileError(status, budget);
         }
         fs.write_budget = -1;
         f.reset();
@@ -140,16 +152,18 @@ TEST(StoreFaults, AFirstOpenThatRunsOutOfRoomLeavesTheFolderClosed) {
         CreateFolder(dir.Path(), {Security("ABCD")}, &fs);
     };
     const Operation open = [](FaultyFileSystem& fs, const vorn_test::TempFolder& dir, MsFolderPtr& f) {
-        f.reset(ms_open_folder(dir.Path(), kVersion, "u", "o", &fs));
+        f = OpenFolder(dir.Path(), "u", "o", &fs);
     };
     for (int64_t budget : BudgetsFor(prepare, open)) {
         vorn_test::TempFolder dir;
         FaultyFileSystem fs;
         CreateFolder(dir.Path(), {Security("ABCD")}, &fs);
         fs.write_budget = budget;
-        MsFolderPtr f(ms_open_folder(dir.Path(), kVersion, "u", "o", &fs));
+        MsFolderPtr f;
+        const MsStatus status = ms_open_folder(dir.Path(), kVersion, "u", "o", &f, &fs);
+        EXPECT_EQ(f != nullptr, status.ok()) << budget;
         if (!f) {
-            EXPECT_NE(ms_last_error(), "") << budget;
+            ExpectFileError(status, budget);
             for (const std::string& name : dir.Names())
                 EXPECT_FALSE(IsSharedFileName(name)) << budget << ": " << name;
             EXPECT_FALSE(PosixFileSystem().IsReadOnly(dir / "MASTER")) << budget;
@@ -164,9 +178,9 @@ TEST(StoreFaults, AFirstOpenThatRunsOutOfRoomLeavesTheFolderClosed) {
 TEST(StoreFaults, ALastCloseThatRunsOutOfRoomKeepsTheFolderSharedWithNothingLost) {
     const Prepare prepare = [](FaultyFileSystem& fs, const vorn_test::TempFolder& dir, MsFolderPtr& f) {
         CreateFolder(dir.Path(), {Security("ABCD")}, &fs);
-        f.reset(ms_open_folder(dir.Path(), kVersion, "u", "o", &fs));
+        f = OpenFolder(dir.Path(), "u", "o", &fs);
         ASSERT_TRUE(f);
-        ASSERT_EQ(ms_add_security(f.get(), Security("NEW")), 1);
+        ASSERT_TRUE(ms_add_security(f.get(), Security("NEW")).ok());
     };
     const Operation close = [](FaultyFileSystem&, const vorn_test::TempFolder&, MsFolderPtr& f) { f.reset(); };
     for (int64_t budget : BudgetsFor(prepare, close)) {
@@ -193,11 +207,11 @@ TEST(StoreFaults, ALastCloseThatRunsOutOfRoomKeepsTheFolderSharedWithNothingLost
 TEST(StoreFaults, AnAdditionThatRunsOutOfRoomIsReportedAndTheTableStillReads) {
     const Prepare prepare = [](FaultyFileSystem& fs, const vorn_test::TempFolder& dir, MsFolderPtr& f) {
         CreateFolder(dir.Path(), {Security("ABCD")}, &fs);
-        f.reset(ms_open_folder(dir.Path(), kVersion, "u", "o", &fs));
+        f = OpenFolder(dir.Path(), "u", "o", &fs);
         ASSERT_TRUE(f);
     };
     const Operation add = [](FaultyFileSystem&, const vorn_test::TempFolder&, MsFolderPtr& f) {
-        ASSERT_EQ(ms_add_security(f.get(), Security("NEW")), 1);
+        ASSERT_TRUE(ms_add_security(f.get(), Security("NEW")).ok());
     };
     for (int64_t budget : BudgetsFor(prepare, add)) {
         vorn_test::TempFolder dir;
@@ -205,7 +219,7 @@ TEST(StoreFaults, AnAdditionThatRunsOutOfRoomIsReportedAndTheTableStillReads) {
         MsFolderPtr f;
         prepare(fs, dir, f);
         fs.write_budget = budget;
-        EXPECT_EQ(ms_add_security(f.get(), Security("NEW")), 0) << budget;
+        ExpectFileError(ms_add_security(f.get(), Security("NEW")), budget);
         EXPECT_EQ(ms_find_security(f.get(), "NEW"), nullptr) << budget;
         EXPECT_NE(ms_find_security(f.get(), "ABCD"), nullptr) << budget;
         MsFolderSnapshot snapshot;
@@ -222,13 +236,13 @@ TEST(StoreFaults, ACreationThatRunsOutOfRoomSaysSoAndLeavesNoHalfFiles) {
     const MsSecurity securities[] = {Security("ABCD"), Security("WXYZ")};
     const Prepare nothing = [](FaultyFileSystem&, const vorn_test::TempFolder&, MsFolderPtr&) {};
     const Operation create = [&](FaultyFileSystem& fs, const vorn_test::TempFolder& dir, MsFolderPtr&) {
-        EXPECT_EQ(ms_create_folder(dir.Path(), kVersion, 2, securities, &fs), 1);
+        EXPECT_TRUE(ms_create_folder(dir.Path(), kVersion, 2, securities, &fs).ok());
     };
     for (int64_t budget : BudgetsFor(nothing, create)) {
         vorn_test::TempFolder dir;
         FaultyFileSystem fs;
         fs.write_budget = budget;
-        EXPECT_EQ(ms_create_folder(dir.Path(), kVersion, 2, securities, &fs), 0) << budget;
+        ExpectFileError(ms_create_folder(dir.Path(), kVersion, 2, securities, &fs), budget);
         EXPECT_TRUE(NoTemporaryFiles(dir)) << budget;
         for (const std::string& name : dir.Names()) {
             MasterFile master;
@@ -257,11 +271,14 @@ TEST_P(StoreOpenFailures, NameTheFileThatCouldNotBeOpened) {
     CreateFolder(dir.Path(), {Security("ABCD")});
     MsFolderPtr holder;
     if (c.shared)
-        holder.reset(ms_open_folder(dir.Path(), kVersion, "holder", "o"));
+        holder = OpenFolder(dir.Path(), "holder");
     FaultyFileSystem fs;
     fs.failing_opens = {c.file};
-    EXPECT_EQ(ms_open_folder(dir.Path(), kVersion, "u", "o", &fs), nullptr);
-    EXPECT_EQ(ms_last_error(), c.error);
+    MsFolderPtr f;
+    const MsStatus status = ms_open_folder(dir.Path(), kVersion, "u", "o", &f, &fs);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(status.code(), MsCode::kFileError);
+    EXPECT_EQ(status.ToString(), c.error);
     EXPECT_EQ(Exists(dir / "~MSFL.USR"), c.shared);
     if (c.shared) {
         EXPECT_EQ(ReadUsers(dir.Path()).header.user_count, 1);
@@ -280,21 +297,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, StoreOpenFailures,
                                            OpenFailure{true, "~MSFL.INX", "Error opening index"},
                                            OpenFailure{true, "~MSFL.USR", "Error opening user"}));
 
-TEST(StoreFaults, AnAppendWhoseDataFileCannotBeOpenedOrCreatedGivesMinusOne) {
+TEST(StoreFaults, AnAppendWhoseDataFileCannotBeOpenedOrCreatedSaysSo) {
     vorn_test::TempFolder dir;
     FaultyFileSystem fs;
     CreateFolder(dir.Path(), {Security("ABCD")}, &fs);
     ASSERT_TRUE(PosixFileSystem().Remove(dir / "F1.DAT"));
     fs.failing_opens = {"F1.DAT", "F1.DAT.new"};
-    MsFolderPtr f(ms_open_folder(dir.Path(), kVersion, "u", "o", &fs));
+    MsFolderPtr f = OpenFolder(dir.Path(), "u", "o", &fs);
     ASSERT_TRUE(f);
     MsSecurity* s = ms_find_security(f.get(), "ABCD");
     const auto bars = Bars(kMarch4At0930, 2);
-    EXPECT_EQ(ms_append_bars(f.get(), s, bars.data(), 2), -1);
-    EXPECT_EQ(ms_last_error(), "Error opening data file");
+    int appended = -1;
+    const MsStatus status = ms_append_bars(f.get(), s, bars.data(), 2, &appended);
+    EXPECT_EQ(status.code(), MsCode::kFileError);
+    EXPECT_EQ(status.ToString(), "Error opening data file");
+    EXPECT_EQ(appended, 0);
     EXPECT_EQ(ms_lock_state(f.get(), s), 0);
     fs.failing_opens.clear();
-    EXPECT_EQ(ms_append_bars(f.get(), s, bars.data(), 2), 2);
+    EXPECT_EQ(AppendBars(f.get(), s, bars.data(), 2), 2);
 }
 
 }  // namespace

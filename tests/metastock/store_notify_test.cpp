@@ -37,11 +37,11 @@ class StoreNotify : public ::testing::Test {
 protected:
     void SetUp() override {
         CreateFolder(dir.Path(), {Security("ABCD", 'I', 5, "M5_ABCD full name")});
-        folder.reset(ms_open_folder(dir.Path(), kVersion, "u", "o"));
+        folder = OpenFolder(dir.Path());
         ASSERT_TRUE(folder);
         s = ms_find_security(folder.get(), "ABCD");
         const auto bars = Bars(kMarch4At0930, 4);
-        ASSERT_EQ(ms_append_bars(folder.get(), s, bars.data(), 4), 4);
+        ASSERT_EQ(AppendBars(folder.get(), s, bars.data(), 4), 4);
         names_before = Names(dir);
     }
     void TearDown() override { ms_set_metastock_link(nullptr); }

@@ -19,9 +19,10 @@ protected:
 
 TEST_F(StoreOpenClose, OpeningAClosedFolderBuildsTheSharedFilesAndOneSlot) {
     const uint32_t old_serial = ReadEmaster(dir.Path()).header.serial;
-    MsFolderPtr f(ms_open_folder(dir.Path(), 651, "QDX Vorn", "Jane Doe"));
-    ASSERT_TRUE(f) << ms_last_error();
-    EXPECT_EQ(ms_last_error(), "");
+    MsFolderPtr f;
+    const MsStatus status = ms_open_folder(dir.Path(), 651, "QDX Vorn", "Jane Doe", &f);
+    ASSERT_TRUE(f) << status.ToString();
+    EXPECT_TRUE(status.ok());
     for (const char* name : {"~MSFL.SEC", "~MSFL.INX", "~MSFL.LCK", "~MSFL.USR"})
         EXPECT_TRUE(Exists(dir / name)) << name;
     EXPECT_TRUE(PosixFileSystem().IsReadOnly(dir / "MASTER"));
@@ -59,10 +60,10 @@ TEST_F(StoreOpenClose, OpeningAClosedFolderBuildsTheSharedFilesAndOneSlot) {
 
 TEST_F(StoreOpenClose, ClosingTheOnlyUserRemovesTheSharedFilesAndRewritesTheDirectory) {
     const MsBytes master_before = Bytes(dir / "MASTER");
-    MsFolder* f = ms_open_folder(dir.Path(), 651, "QDX Vorn", "Jane Doe");
+    MsFolderPtr f = OpenFolder(dir.Path(), "QDX Vorn", "Jane Doe");
     ASSERT_TRUE(f);
     const uint32_t serial = f->serial;
-    ms_close_folder(f);
+    ms_close_folder(f.release());
     EXPECT_EQ(Names(dir), (std::set<std::string>{"MASTER", "EMASTER", "F1.DAT", "F2.DAT"}));
     EXPECT_FALSE(PosixFileSystem().IsReadOnly(dir / "MASTER"));
     EXPECT_FALSE(PosixFileSystem().IsReadOnly(dir / "EMASTER"));
@@ -77,17 +78,23 @@ TEST_F(StoreOpenClose, ClosingTheOnlyUserRemovesTheSharedFilesAndRewritesTheDire
     EXPECT_EQ(Bytes(dir / "MASTER"), expected);
 }
 
-TEST_F(StoreOpenClose, AMissingDirectoryFileGivesNullAndLeavesTheLastErrorAsItWas) {
+// Each opening says what kept it from succeeding, whatever failed before it: a folder
+// without MASTER or EMASTER is missing, never the earlier folder's unreadable index.
+TEST_F(StoreOpenClose, AMissingDirectoryFileSaysSoWhateverFailedBefore) {
     FaultyFileSystem fs;
     fs.failing_opens = {"~MSFL.INX"};
-    ASSERT_EQ(ms_open_folder(dir.Path(), 651, "u", "o", &fs), nullptr);
-    ASSERT_EQ(ms_last_error(), "Error opening index");
+    MsFolderPtr f;
+    const MsStatus failed = ms_open_folder(dir.Path(), 651, "u", "o", &f, &fs);
+    ASSERT_EQ(failed.code(), MsCode::kFileError);
+    ASSERT_EQ(failed.ToString(), "Error opening index");
     for (const char* missing : {"MASTER", "EMASTER"}) {
         vorn_test::TempFolder other;
         CreateFolder(other.Path(), {Security("X")});
         ASSERT_TRUE(PosixFileSystem().Remove(other / missing));
-        EXPECT_EQ(ms_open_folder(other.Path(), 651, "u", "o"), nullptr) << missing;
-        EXPECT_EQ(ms_last_error(), "Error opening index") << missing;
+        const MsStatus status = ms_open_folder(other.Path(), 651, "u", "o", &f);
+        EXPECT_EQ(f, nullptr) << missing;
+        EXPECT_EQ(status.code(), MsCode::kMissing) << missing;
+        EXPECT_EQ(status.ToString(), "MASTER or EMASTER missing") << missing;
         EXPECT_FALSE(Exists(other / "~MSFL.USR"));
     }
 }
@@ -95,10 +102,10 @@ TEST_F(StoreOpenClose, AMissingDirectoryFileGivesNullAndLeavesTheLastErrorAsItWa
 TEST_F(StoreOpenClose, NamesWrittenInOtherCaseAreFound) {
     ASSERT_TRUE(PosixFileSystem().Rename(dir / "MASTER", dir / "master"));
     ASSERT_TRUE(PosixFileSystem().Rename(dir / "F1.DAT", dir / "f1.dat"));
-    MsFolderPtr f(ms_open_folder(dir.Path(), 651, "u", "o"));
-    ASSERT_TRUE(f) << ms_last_error();
+    MsFolderPtr f = OpenFolder(dir.Path());
+    ASSERT_TRUE(f);
     const auto bars = Bars(kMarch4At0930, 3);
-    EXPECT_EQ(ms_append_bars(f.get(), ms_find_security(f.get(), "ABCD"), bars.data(), 3), 3);
+    EXPECT_EQ(AppendBars(f.get(), ms_find_security(f.get(), "ABCD"), bars.data(), 3), 3);
     f.reset();
     EXPECT_EQ(Names(dir), (std::set<std::string>{"master", "EMASTER", "f1.dat", "F2.DAT"}));
     EXPECT_EQ(HeaderBarCount(dir.Path(), 1), -1);  // F1.DAT is not there under that name
@@ -114,8 +121,8 @@ TEST_F(StoreOpenClose, ABuildLeavesNoLeftoversOfAnEarlierRunBehind) {
     PutBytes(dir / "msQRST.tmp", MsBytes(4096, 0));
     PutBytes(dir / "MSabcde.TMP", MsBytes(1, 0));  // not a notification file name
     ASSERT_TRUE(PosixFileSystem().SetReadOnly(dir / "MASTER", true));
-    MsFolderPtr f(ms_open_folder(dir.Path(), 651, "u", "o"));
-    ASSERT_TRUE(f) << ms_last_error();
+    MsFolderPtr f = OpenFolder(dir.Path());
+    ASSERT_TRUE(f);
     f.reset();
     EXPECT_EQ(Names(dir), (std::set<std::string>{"MASTER", "EMASTER", "F1.DAT", "F2.DAT", "MSabcde.TMP"}));
 }
@@ -131,8 +138,8 @@ TEST_F(StoreOpenClose, AFolderWithFewerMasterThanEmasterRecordsOpensWithTheSmall
     ASSERT_TRUE(EncodeMaster(master.header, master.records, &bytes).ok());
     PutBytes(five / "MASTER", bytes);
 
-    MsFolderPtr f(ms_open_folder(five.Path(), 651, "u", "o"));
-    ASSERT_TRUE(f) << ms_last_error();
+    MsFolderPtr f = OpenFolder(five.Path());
+    ASSERT_TRUE(f);
     EXPECT_EQ(f->entry_count, 3);
     EXPECT_NE(ms_find_security(f.get(), "C"), nullptr);
     EXPECT_EQ(ms_find_security(f.get(), "D"), nullptr);
@@ -150,7 +157,7 @@ TEST(StoreCreate, CreatesEmptyDataFilesAndDirectoryFilesFromTheEntries) {
     daily.trading_day_end = 100;
     const MsSecurity securities[] = {Security("ABCDEFGHIJKLMN"), daily};
     PutBytes(dir / "F2.DAT", MsBytes(100, 0x55));  // replaced
-    ASSERT_EQ(ms_create_folder(dir.Path(), 651, 2, securities), 1);
+    ASSERT_TRUE(ms_create_folder(dir.Path(), 651, 2, securities).ok());
     EXPECT_EQ(Names(dir), (std::set<std::string>{"MASTER", "EMASTER", "F1.DAT", "F2.DAT"}));
     EXPECT_EQ(Bytes(dir / "F1.DAT"), EmptyDataFile(28));
     EXPECT_EQ(Bytes(dir / "F2.DAT"), EmptyDataFile(24));

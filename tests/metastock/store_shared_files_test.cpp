@@ -15,11 +15,11 @@ using namespace mstore;
 TEST(StoreSharedFiles, AnAdditionRewritesIndexLockAndSecurityFiles) {
     vorn_test::TempFolder dir;
     CreateFolder(dir.Path(), {Security("WXYZ", 'D', 0), Security("ABCD", 'i', 90)});
-    MsFolderPtr f(ms_open_folder(dir.Path(), 800, "u", "o"));
-    ASSERT_TRUE(f);
-    ASSERT_EQ(ms_add_security(f.get(), Security("AAA")), 1);
-    EXPECT_EQ(ms_add_security(f.get(), Security("AAA", 'D', 0)), 0);
-    EXPECT_EQ(ms_add_security(f.get(), Security("  ")), 0);
+    MsFolderPtr f;
+    ASSERT_TRUE(ms_open_folder(dir.Path(), 800, "u", "o", &f).ok());
+    ASSERT_TRUE(ms_add_security(f.get(), Security("AAA")).ok());
+    EXPECT_EQ(ms_add_security(f.get(), Security("AAA", 'D', 0)).code(), MsCode::kRefused);
+    EXPECT_EQ(ms_add_security(f.get(), Security("  ")).code(), MsCode::kRefused);
     EXPECT_EQ(f->entry_count, 3);
     EXPECT_EQ(f->highest_file_number, 3);
     EXPECT_EQ(Bytes(dir / "F3.DAT"), EmptyDataFile(28));
@@ -53,6 +53,38 @@ TEST(StoreSharedFiles, AnAdditionRewritesIndexLockAndSecurityFiles) {
     EXPECT_EQ(sec.records[1].next_record, 3);
     EXPECT_EQ(sec.records[2].next_record, 0);
     EXPECT_EQ(sec.records[1].interval, 60);  // capped
+}
+
+TEST(StoreSharedFiles, AnAdditionTheStoreRefusesSaysWhyAndChangesNothing) {
+    std::vector<MsSecurity> full;
+    for (int i = 0; i < kMsMaxSecurities; ++i)
+        full.push_back(Security("S" + std::to_string(i)));
+    struct Case {
+        const char* what;
+        std::vector<MsSecurity> folder;  // the folder's securities
+        const char* symbol;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"empty symbol", {Security("ABCD")}, "   ", "Empty symbol"},
+        {"symbol already present", {Security("ABCD")}, " ABCD", "Symbol already present"},
+        {"no room left", full, "NEW", "Folder full"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vorn_test::TempFolder dir;
+        CreateFolder(dir.Path(), c.folder);
+        MsFolderPtr f = OpenFolder(dir.Path());
+        ASSERT_TRUE(f);
+        const MsBytes sec_before = Bytes(dir / "~MSFL.SEC");
+        const MsStatus status = ms_add_security(f.get(), Security(c.symbol));
+        EXPECT_EQ(status.code(), MsCode::kRefused);
+        EXPECT_EQ(status.ToString(), c.message);
+        EXPECT_EQ(f->entry_count, static_cast<int>(c.folder.size()));
+        EXPECT_EQ(Bytes(dir / "~MSFL.SEC"), sec_before);
+        EXPECT_EQ(dir.Names().size(), c.folder.size() + 6);  // MASTER, EMASTER, ~MSFL.*, F<n>.DAT
+    }
+    EXPECT_EQ(ms_add_security(nullptr, Security("ABCD")).ToString(), "No folder open");
 }
 
 struct StaleCase {

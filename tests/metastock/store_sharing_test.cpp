@@ -77,13 +77,13 @@ TEST_F(StoreSharing, AKilledHolderLeavesTheFolderSharedAndTheSameTextsReclaimIts
     EXPECT_TRUE(PosixFileSystem().IsReadOnly(dir / "MASTER"));
 
     // Another program joins beside the dead one's slot.
-    MsFolderPtr other(ms_open_folder(dir.Path(), kVersion, "Other", "Jane"));
-    ASSERT_TRUE(other) << ms_last_error();
+    MsFolderPtr other = OpenFolder(dir.Path(), "Other", "Jane");
+    ASSERT_TRUE(other);
     EXPECT_EQ(other->own_slot, 1);
     EXPECT_EQ(ReadUsers(dir.Path()).header.user_count, 2);
 
-    MsFolderPtr again(ms_open_folder(dir.Path(), kVersion, "QDX Vorn", "Jane"));
-    ASSERT_TRUE(again) << ms_last_error();
+    MsFolderPtr again = OpenFolder(dir.Path(), "QDX Vorn", "Jane");
+    ASSERT_TRUE(again);
     EXPECT_EQ(again->own_slot, 0);
     const UserFile users = ReadUsers(dir.Path());
     EXPECT_EQ(users.header.user_count, 2);
@@ -105,8 +105,8 @@ TEST_F(StoreSharing, AWriterKilledMidAppendLeavesAReadableFileAndItsLockGoesWith
         a.Send("stall BASE 5 " + std::to_string(kMarch4At0930 + 86400));
         ASSERT_EQ(a.Reply(), "stalled");
 
-        watcher.reset(ms_open_folder(dir.Path(), kVersion, "Watcher", "Jane"));
-        ASSERT_TRUE(watcher) << ms_last_error();
+        watcher = OpenFolder(dir.Path(), "Watcher", "Jane");
+        ASSERT_TRUE(watcher);
         MsSecurity* base = ms_find_security(watcher.get(), "BASE");
         ASSERT_TRUE(base);
         EXPECT_EQ(ms_lock_state(watcher.get(), base), 0x20);
@@ -121,14 +121,14 @@ TEST_F(StoreSharing, AWriterKilledMidAppendLeavesAReadableFileAndItsLockGoesWith
     EXPECT_EQ(ms_lock_state(watcher.get(), seen), 0x20);
 
     // ...until the same program comes back: it holds nothing at opening.
-    MsFolderPtr again(ms_open_folder(dir.Path(), kVersion, "QDX Vorn", "Jane"));
-    ASSERT_TRUE(again) << ms_last_error();
+    MsFolderPtr again = OpenFolder(dir.Path(), "QDX Vorn", "Jane");
+    ASSERT_TRUE(again);
     EXPECT_EQ(again->own_slot, 0);
     MsSecurity* base = ms_find_security(again.get(), "BASE");
     EXPECT_EQ(ms_lock_state(again.get(), base), 0);
     EXPECT_EQ(ms_lock_state(watcher.get(), seen), 0);
     const auto bars = Bars(kMarch4At0930 + 86400, 3, 60);
-    ASSERT_EQ(ms_append_bars(again.get(), base, bars.data(), 3), 3);
+    ASSERT_EQ(AppendBars(again.get(), base, bars.data(), 3), 3);
     EXPECT_EQ(Bytes(dir / "F1.DAT").size(), 28u * 14);
     EXPECT_EQ(ReadBars(dir.Path(), 1).size(), 13u);
 }
@@ -136,7 +136,7 @@ TEST_F(StoreSharing, AWriterKilledMidAppendLeavesAReadableFileAndItsLockGoesWith
 TEST_F(StoreSharing, TwoRunningProgramsWithTheSameTextsGetASlotEach) {
     StoreAgent a(dir.Path(), "mstool", "jane");
     ASSERT_EQ(a.Ask("open"), "ok");
-    MsFolderPtr mine(ms_open_folder(dir.Path(), kVersion, "mstool", "jane"));
+    MsFolderPtr mine = OpenFolder(dir.Path(), "mstool", "jane");
     ASSERT_TRUE(mine);
     EXPECT_EQ(mine->own_slot, 1);
     EXPECT_EQ(ReadUsers(dir.Path()).header.user_count, 2);
@@ -168,20 +168,20 @@ TEST_F(StoreSharing, ConcurrentAppendsToOneSecurityAllArrive) {
 TEST_F(StoreSharing, ANinthUserGetsNoSlotAndItsLocksCarryNoHolderBit) {
     std::vector<MsFolderPtr> users;
     for (int i = 0; i < 8; ++i) {
-        users.emplace_back(ms_open_folder(dir.Path(), kVersion, "user" + std::to_string(i), "o"));
+        users.push_back(OpenFolder(dir.Path(), "user" + std::to_string(i)));
         ASSERT_TRUE(users.back());
         EXPECT_EQ(users.back()->own_slot, i);
     }
     FaultyFileSystem ninth_fs;
-    MsFolderPtr ninth(ms_open_folder(dir.Path(), kVersion, "ninth", "o", &ninth_fs));
-    ASSERT_TRUE(ninth) << ms_last_error();
+    MsFolderPtr ninth = OpenFolder(dir.Path(), "ninth", "o", &ninth_fs);
+    ASSERT_TRUE(ninth);
     EXPECT_EQ(ninth->own_slot, -1);
     UserFile file = ReadUsers(dir.Path());
     EXPECT_EQ(file.header.user_count, 8);
     EXPECT_EQ(file.user_slots.size(), 8u);
 
     // It still works on the folder.
-    ASSERT_EQ(ms_add_security(ninth.get(), Security("NINE")), 1);
+    ASSERT_TRUE(ms_add_security(ninth.get(), Security("NINE")).ok());
     MsSecurity* nine = ms_find_security(ninth.get(), "NINE");
     const auto bars = Bars(kMarch4At0930, 2);
     MsBytes lock_record;  // NINE's, while its bars are written
@@ -191,7 +191,7 @@ TEST_F(StoreSharing, ANinthUserGetsNoSlotAndItsLocksCarryNoHolderBit) {
             lock_record = MsBytes(lck.begin() + 37 * 2, lck.begin() + 37 * 2 + 2);
         }
     };
-    ASSERT_EQ(ms_append_bars(ninth.get(), nine, bars.data(), 2), 2);
+    ASSERT_EQ(AppendBars(ninth.get(), nine, bars.data(), 2), 2);
     ninth_fs.before_write = nullptr;
     EXPECT_EQ(lock_record, (MsBytes{0x20, 0x00}));
 
@@ -200,7 +200,7 @@ TEST_F(StoreSharing, ANinthUserGetsNoSlotAndItsLocksCarryNoHolderBit) {
     file = ReadUsers(dir.Path());
     EXPECT_EQ(file.header.user_count, 7);
     EXPECT_EQ(file.user_slots.size(), 8u);
-    MsFolderPtr tenth(ms_open_folder(dir.Path(), kVersion, "tenth", "o"));
+    MsFolderPtr tenth = OpenFolder(dir.Path(), "tenth");
     ASSERT_TRUE(tenth);
     EXPECT_EQ(tenth->own_slot, 3);
 
@@ -209,16 +209,17 @@ TEST_F(StoreSharing, ANinthUserGetsNoSlotAndItsLocksCarryNoHolderBit) {
     tenth.reset();
     EXPECT_FALSE(Shared());
     EXPECT_EQ(ReadMaster(dir.Path()).records.size(), 2u);
-    EXPECT_EQ(ms_add_security(ninth.get(), Security("LOST")), 0);
-    EXPECT_EQ(ms_append_bars(ninth.get(), nine, bars.data(), 2), -1);
+    EXPECT_EQ(ms_add_security(ninth.get(), Security("LOST")).ToString(), "Error opening security");
+    EXPECT_EQ(ms_append_bars(ninth.get(), nine, bars.data(), 2).ToString(), "Error opening security");
     ninth.reset();
     EXPECT_FALSE(Shared());
     EXPECT_EQ(ReadBars(dir.Path(), 2).size(), 2u);
 }
 
 TEST_F(StoreSharing, AFolderReaderSeesTheSharedTable) {
-    MsFolderPtr f(ms_open_folder(dir.Path(), kVersion, "u", "o"));
-    ASSERT_EQ(ms_add_security(f.get(), Security("NEW")), 1);
+    MsFolderPtr f = OpenFolder(dir.Path());
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(ms_add_security(f.get(), Security("NEW")).ok());
     MsFolderSnapshot snapshot;
     std::string error;
     ASSERT_EQ(ReadFolderSnapshot(dir.Path(), &snapshot, &error), MsReadResult::kOk) << error;

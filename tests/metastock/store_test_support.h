@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,13 @@
 #include "metastock/ms_store.h"
 #include "metastock/ms_usr.h"
 #include "tests/support/temp_folder.h"
+
+namespace metastock {
+
+// Failed expectations on a status print its code and message.
+inline void PrintTo(const MsStatus& status, std::ostream* out) { *out << status.ToString(); }
+
+}  // namespace metastock
 
 namespace mstore {
 
@@ -78,8 +86,25 @@ inline MsBytes EmptyDataFile(size_t record_length) {
 // A closed folder with these securities, made by the store itself.
 inline void CreateFolder(const std::string& path, const std::vector<MsSecurity>& securities,
                          MsFileSystem* fs = nullptr) {
-    ASSERT_EQ(ms_create_folder(path, kVersion, static_cast<int>(securities.size()), securities.data(), fs), 1)
-        << ms_last_error();
+    const MsStatus s = ms_create_folder(path, kVersion, static_cast<int>(securities.size()), securities.data(), fs);
+    ASSERT_TRUE(s.ok()) << s.ToString();
+}
+
+// The folder opened by the store; a failure to open is a test failure naming the status,
+// and gives null.
+inline MsFolderPtr OpenFolder(const std::string& path, const std::string& user = "u", const std::string& owner = "o",
+                              MsFileSystem* fs = nullptr) {
+    MsFolderPtr folder;
+    const MsStatus s = ms_open_folder(path, kVersion, user, owner, &folder, fs);
+    EXPECT_TRUE(s.ok()) << path << ": " << s.ToString();
+    return folder;
+}
+
+// The bars appended, or -1 when the append failed (then never 0 bars appended).
+inline int AppendBars(MsFolder* folder, MsSecurity* security, const MsBar* bars, int count) {
+    int appended = 0;
+    const MsStatus s = ms_append_bars(folder, security, bars, count, &appended);
+    return s.ok() ? appended : -1;
 }
 
 inline MasterFile ReadMaster(const std::string& folder) {

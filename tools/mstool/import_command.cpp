@@ -1,5 +1,7 @@
 // mstool import: every line is read and checked before anything is written, so a bad
 // line leaves the folder as it was.
+#include <cerrno>
+#include <cstring>
 #include <istream>
 #include <ostream>
 #include <pwd.h>
@@ -158,14 +160,20 @@ int ImportCommand(const std::string& folder, const std::string& symbol, const st
 
     const int version = metastock::MetaStockVersion();
     if (!metastock::FolderFileExists(folder, metastock::kMasterFileName)) {
-        if (!platform::ForceDirectories(folder) || metastock::ms_create_folder(folder, version, 0, nullptr) != 1) {
-            err << "mstool: " << folder << " cannot be created: " << metastock::ms_last_error() << '\n';
+        if (!platform::ForceDirectories(folder)) {
+            err << "mstool: " << folder << " cannot be created: " << std::strerror(errno) << '\n';
+            return kExitFailed;
+        }
+        if (const metastock::MsStatus created = metastock::ms_create_folder(folder, version, 0, nullptr);
+            !created.ok()) {
+            err << "mstool: " << folder << " cannot be created: " << created.ToString() << '\n';
             return kExitFailed;
         }
     }
-    metastock::MsFolderPtr f(metastock::ms_open_folder(folder, version, kUserText, OwnerText()));
-    if (!f) {
-        err << "mstool: " << folder << " cannot be opened: " << metastock::ms_last_error() << '\n';
+    metastock::MsFolderPtr f;
+    if (const metastock::MsStatus opened = metastock::ms_open_folder(folder, version, kUserText, OwnerText(), &f);
+        !opened.ok()) {
+        err << "mstool: " << folder << " cannot be opened: " << opened.ToString() << '\n';
         return kExitFailed;
     }
     metastock::MsSecurity* s = metastock::ms_find_security(f.get(), symbol);
@@ -178,17 +186,19 @@ int ImportCommand(const std::string& folder, const std::string& symbol, const st
         entry.field_mask = period.field_mask;
         entry.first_bar = metastock::MsDateTime{{1970, 1, 1}, {}};
         entry.last_bar = entry.first_bar;
-        if (metastock::ms_add_security(f.get(), entry) != 1 || !(s = metastock::ms_find_security(f.get(), symbol))) {
-            err << "mstool: " << symbol << " cannot be added to " << folder << ": " << metastock::ms_last_error() << '\n';
+        if (const metastock::MsStatus added = metastock::ms_add_security(f.get(), entry); !added.ok()) {
+            err << "mstool: " << symbol << " cannot be added to " << folder << ": " << added.ToString() << '\n';
             return kExitFailed;
         }
+        s = metastock::ms_find_security(f.get(), symbol);
     }
     size_t done = 0;
     while (done < bars.size()) {
         const int chunk = static_cast<int>(std::min<size_t>(bars.size() - done, metastock::kMsMaxBarsPerAppend));
-        if (metastock::ms_append_bars(f.get(), s, bars.data() + done, chunk) != chunk) {
-            err << "mstool: appending to " << symbol << " failed after " << done
-                << " bars: " << metastock::ms_last_error() << '\n';
+        if (const metastock::MsStatus appended = metastock::ms_append_bars(f.get(), s, bars.data() + done, chunk);
+            !appended.ok()) {
+            err << "mstool: appending to " << symbol << " failed after " << done << " bars: " << appended.ToString()
+                << '\n';
             return kExitFailed;
         }
         done += static_cast<size_t>(chunk);

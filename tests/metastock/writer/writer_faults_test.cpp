@@ -1,6 +1,8 @@
 // Answers that cannot be stored: every row skipped, an append that fails on the disk, a
 // security that is missing, a table without the variant's columns. The writer says so,
 // never moves LoadDate past bars it did not store, and never throws.
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "writer_fixture.h"
@@ -146,11 +148,49 @@ TEST_F(WriterFaults, AFolderThatCannotBeOpenedSaysWhy) {
     fs.failing_opens = {"~MSFL.SEC", "~MSFL.SEC.new"};
     log.clear();
     EXPECT_EQ(writer->PrepareItem(1), 0);
-    ASSERT_EQ(log.size(), 3u) << ::testing::PrintToString(log);
-    EXPECT_EQ(log[0], "Can't open data files.");
-    EXPECT_FALSE(log[1].empty());
-    EXPECT_EQ(log[2], "Can't open data files in " + folder);
+    EXPECT_EQ(log, (std::vector<std::string>{"Can't open data files.", "Error opening security",
+                                             "Can't open data files in " + folder}));
     EXPECT_EQ(writer->StoreFolder, "");
+}
+
+// A new folder that cannot be made, or is made and then cannot be opened, says why: its
+// own reason, never the text an earlier failure left.
+TEST_F(WriterFaults, ANewFolderThatCannotBeMadeOrOpenedSaysItsOwnReason) {
+    std::vector<CatalogueRow> too_many;
+    for (int i = 0; i <= metastock::kMsMaxSecurities; ++i)
+        too_many.push_back({"S" + std::to_string(i), 300, true, "S" + std::to_string(i) + "_M5", At(2024, 3, 15), "M5"});
+    struct Case {
+        const char* title;
+        std::vector<CatalogueRow> catalogue;
+        std::set<std::string> failing_opens;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"made, then the index cannot be opened", {{"NEW", 300, true, "NEW_M5", At(2024, 3, 15), "M5"}},
+         {"~MSFL.INX"}, "Error opening index"},
+        {"more active rows than a folder holds", too_many, {}, "out of range: security count"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        // An earlier failure on another folder.
+        writer->CloseStore();
+        fs.failing_opens = {"~MSFL.SEC", "~MSFL.SEC.new"};
+        SelectItem("ABCD_M5");
+        ASSERT_EQ(writer->PrepareItem(1), 0);
+        ASSERT_EQ(log.at(1), "Error opening security");
+
+        vorn_test::TempFolder fresh;
+        const std::string path = fresh.Path() + "/";
+        WriteCatalogue(c.catalogue, path);
+        SelectItem(c.catalogue.front().Symbol);
+        fs.failing_opens = c.failing_opens;
+        log.clear();
+        EXPECT_EQ(writer->PrepareItem(1), 0);
+        EXPECT_EQ(log, (std::vector<std::string>{"Can't open data files.", c.reason, "Can't open data files in " + path}));
+        EXPECT_EQ(writer->StoreFolder, "");
+        EXPECT_EQ(writer->Store, nullptr);
+        log.clear();
+    }
 }
 
 }  // namespace

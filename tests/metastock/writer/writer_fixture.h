@@ -107,7 +107,7 @@ protected:
     mstore::FaultyFileSystem fs;
     platform::TScriptedPrompter prompter;
     platform::TScopedPrompter scoped_prompter{prompter};
-    metastock::TBarOutlets* outlets = nullptr;
+    std::vector<metastock::TBarSink*> sinks;  // after MetaStock and the text file
     std::unique_ptr<TBarWriter> writer;
 
     void SetUp() override {
@@ -145,7 +145,7 @@ protected:
         context.Log = [this](const std::string& text) { log.push_back(text); };
         context.BringToFront = [this] { ++fronts; };
         context.RefreshGrid = [this] { ++refreshes; };
-        context.Outlets = outlets;
+        context.Sinks = sinks;
         context.FileSystem = &fs;
         writer = std::make_unique<TBarWriter>(std::move(context));
     }

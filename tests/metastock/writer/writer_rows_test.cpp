@@ -90,14 +90,16 @@ TEST_F(WriterRows, EveryStoredAnswerSavesTheFolderFile) {
 
 TEST_F(WriterRows, OnlyBringToFrontOnDataReceivedRaisesTheWindowForStoredBars) {
     Prepare("ABCD_M5");
+    using metastock::TWindowState;
     TDateTime start = At(2024, 3, 15, 10);
-    for (int state : {0, 1, 2}) {
-        SCOPED_TRACE(state);
+    for (TWindowState state :
+         {TWindowState::Normal, TWindowState::FrontOnMessage, TWindowState::FrontOnDataReceived}) {
+        SCOPED_TRACE(static_cast<int>(state));
         settings.WindowState = state;
         fronts = 0;
         Fill(bars, FiveMinuteRows(start, {"1"}));
         ASSERT_EQ(writer->WriteBars(bars, "", 0), 1);
-        EXPECT_EQ(fronts, state == 2 ? 1 : 0);
+        EXPECT_EQ(fronts, state == TWindowState::FrontOnDataReceived ? 1 : 0);
         start += 300.0 / 86400;
     }
     EXPECT_EQ(Stored("ABCD_M5").size(), 3u);
@@ -290,33 +292,47 @@ TEST_F(WriterRows, OutputFileGetsOneLinePerStoredRow) {
               "3;ABCD;300;15.03.2024 10:10:00;10.5;10.6;10.4;10.55;7\n");
 }
 
-// Records what the writer hands to the Ensign file and the TradingSolutions export.
-class RecordingOutlets : public metastock::TBarOutlets {
+// Records what the Ensign and TradingSolutions sinks hand to their files and database.
+class RecordingOutlets : public metastock::TEnsignFiles, public metastock::TTradingSolutionsDatabase {
 public:
     std::vector<std::string> calls;
     std::vector<metastock::TEnsignRecord> records;
     double size_limit = 0;
     std::vector<metastock::MsBar> saved;
-    bool EnsignOpen(const std::string& folder, const std::string& name, int64_t period) override {
+    bool open_fails = false;
+    bool save_fails = false;
+    bool Open(const std::string& folder, const std::string& name, int64_t period) override {
         calls.push_back("open " + folder + " " + name + " " + std::to_string(period));
-        return true;
+        return !open_fails;
     }
-    void EnsignWrite(const std::vector<metastock::TEnsignRecord>& written, double limit) override {
+    bool Write(const std::vector<metastock::TEnsignRecord>& written, double limit) override {
         calls.push_back("write");
         records = written;
         size_limit = limit;
+        return true;
     }
-    void EnsignClose() override { calls.push_back("close"); }
-    void TradingSolutionsSave(const metastock::MsBar* bars, int count, const std::string& symbol) override {
+    void Close() override { calls.push_back("close"); }
+    bool Save(const metastock::MsBar* bars, int count, const std::string& symbol) override {
         calls.push_back("save " + symbol);
         saved.assign(bars, bars + count);
+        return !save_fails;
     }
 };
 
-TEST_F(WriterRows, EnsignAndTradingSolutionsGetTheStoredBars) {
+// The writer's list ends with the Ensign and TradingSolutions sinks over one recorder.
+class WriterOutlets : public WriterRows {
+protected:
+    void SetUp() override {
+        sinks = {&ensign, &trading_solutions};
+        WriterRows::SetUp();
+    }
+
     RecordingOutlets recorder;
-    outlets = &recorder;
-    MakeWriter();
+    metastock::TEnsignSink ensign{recorder};
+    metastock::TTradingSolutionsSink trading_solutions{recorder};
+};
+
+TEST_F(WriterOutlets, EnsignAndTradingSolutionsGetTheStoredBars) {
     settings.EnsignEnabled = true;
     settings.EnsignPath = "/ensign/";
     settings.DRTAdj = -2;
@@ -327,8 +343,9 @@ TEST_F(WriterRows, EnsignAndTradingSolutionsGetTheStoredBars) {
                 {At(2024, 3, 15, 10, 5), "1", "1", "1", "1", "0"}});
     ASSERT_EQ(writer->WriteBars(bars, "", 0), 1);
 
+    // In the order of the list: the Ensign file is done before the database hears of them.
     EXPECT_EQ(recorder.calls,
-              (std::vector<std::string>{"open /ensign/ ABCD 300", "save ABCD_M5", "write", "close"}));
+              (std::vector<std::string>{"open /ensign/ ABCD 300", "write", "close", "save ABCD_M5"}));
     ASSERT_EQ(recorder.saved.size(), 1u);
     EXPECT_EQ(recorder.saved[0].time, TBarWriter::DateTimeToSeconds(At(2024, 3, 15, 10, 5)));
     EXPECT_EQ(recorder.size_limit, 3000);
@@ -349,6 +366,44 @@ TEST_F(WriterRows, EnsignAndTradingSolutionsGetTheStoredBars) {
     EXPECT_FLOAT_EQ(closing.Close, 12348);
     EXPECT_EQ(closing.Volume, 0);
     EXPECT_EQ(Stamp(closing.Time), "2024-03-15 12:10");
+}
+
+// Each output follows its own option; one that fails is logged and the other still gets
+// the bars, while LoadDate moves with the stored bars.
+TEST_F(WriterOutlets, EnsignAndTradingSolutionsFollowTheirOptionsAndReportTheirFailures) {
+    settings.EnsignPath = "/ensign/";
+    struct Case {
+        const char* title;
+        bool ensign, trading_solutions, open_fails, save_fails;
+        std::vector<std::string> calls;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"both off", false, false, false, false, {}, {}},
+        {"Ensign file cannot be opened", true, true, true, false,
+         {"open /ensign/ ABCD 300", "save ABCD_M5"}, {"Can't open the Ensign file of ABCD in /ensign/"}},
+        {"database refuses the bars", true, true, false, true,
+         {"open /ensign/ ABCD 300", "write", "close", "save ABCD_M5"},
+         {"Can't save the bars of ABCD_M5 in the TradingSolutions database"}},
+    };
+    Prepare("ABCD_M5");
+    TDateTime start = At(2024, 3, 15, 10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        settings.EnsignEnabled = c.ensign;
+        settings.TradingSol = c.trading_solutions;
+        recorder.open_fails = c.open_fails;
+        recorder.save_fails = c.save_fails;
+        recorder.calls.clear();
+        log.clear();
+        Fill(bars, FiveMinuteRows(start, {"1"}));
+        start += 300.0 / 86400;
+        ASSERT_EQ(writer->WriteBars(bars, "", 0), 1);
+        EXPECT_EQ(recorder.calls, c.calls);
+        EXPECT_EQ(log, c.log);
+        EXPECT_EQ(Stamp(ItemLoadDate()), Stamp(start));
+    }
+    EXPECT_EQ(Stored("ABCD_M5").size(), 3u);
 }
 
 TEST_F(WriterRows, TickSizeComesFromTheCallerTheInstrumentOrTheDefault) {

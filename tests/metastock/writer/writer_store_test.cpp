@@ -147,7 +147,7 @@ TEST_F(WriterStore, RefusedItemsSayWhy) {
         }
         options.First();
         log.clear();
-        settings.WindowState = 1;
+        settings.WindowState = metastock::TWindowState::FrontOnMessage;
         fronts = 0;
         EXPECT_EQ(writer->PrepareItem(1), 0);
         EXPECT_EQ(fronts, 1);
@@ -227,8 +227,10 @@ TEST_F(WriterStore, LockedSecurityFollowsTheLockedItemsChoice) {
     other.Send("stall ABCD_M5 1 " + std::to_string(TBarWriter::DateTimeToSeconds(At(2024, 3, 15, 10))));
     ASSERT_EQ(other.Reply(), "stalled");
 
+    using metastock::TLockedSecurities;
     struct Case {
-        int choice;
+        TLockedSecurities choice;
+        const char* title;
         std::vector<TPromptAnswer> answers;
         int expected;
         std::vector<std::string> expected_log;
@@ -236,14 +238,14 @@ TEST_F(WriterStore, LockedSecurityFollowsTheLockedItemsChoice) {
         int fronts;
     };
     const Case cases[] = {
-        {0, {TPromptAnswer::Retry, TPromptAnswer::Cancel}, 0, {}, 2, 0},
-        {1, {}, 0, {"Item ABCD_M5 is locked. Skipped."}, 0, 1},
-        {2, {}, 1, {"Item ABCD_M5 is locked. Ignored."}, 0, 1},
+        {TLockedSecurities::Ask, "Ask", {TPromptAnswer::Retry, TPromptAnswer::Cancel}, 0, {}, 2, 0},
+        {TLockedSecurities::Skip, "Skip", {}, 0, {"Item ABCD_M5 is locked. Skipped."}, 0, 1},
+        {TLockedSecurities::Ignore, "Ignore", {}, 1, {"Item ABCD_M5 is locked. Ignored."}, 0, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("choice " + std::to_string(c.choice));
+        SCOPED_TRACE(c.title);
         settings.SkipLockedSecurities = c.choice;
-        settings.WindowState = 1;
+        settings.WindowState = metastock::TWindowState::FrontOnMessage;
         prompter.Clear();
         for (TPromptAnswer answer : c.answers)
             prompter.Push(TScriptedPrompter::Answer(answer));
@@ -265,7 +267,7 @@ TEST_F(WriterStore, LockedSecurityFollowsTheLockedItemsChoice) {
     }
 
     // The writer asks too: with "Skip" the answer is refused and nothing moves.
-    settings.SkipLockedSecurities = 1;
+    settings.SkipLockedSecurities = TLockedSecurities::Skip;
     log.clear();
     Fill(bars, FiveMinuteRows(At(2024, 3, 15, 10), {"1.5"}));
     EXPECT_EQ(writer->WriteBars(bars, "", 0), 0);

@@ -1,5 +1,6 @@
 // mstool end to end: the real program on real folders.
 #include <fcntl.h>
+#include <functional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -300,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Mstool, WorksBesideAnotherProgramHoldingTheFolder) {
     vorn_test::TempFolder dir;
     CreateFolder(dir.Path(), {Security("BASE")});
-    MsFolderPtr holder(ms_open_folder(dir.Path(), kVersion, "QDX Vorn", "o"));
+    MsFolderPtr holder = OpenFolder(dir.Path(), "QDX Vorn");
     ASSERT_TRUE(holder);
     const ToolRun import = Mstool({"import", dir.Path(), "ABCD", "M5_ABCD", "M5"}, kIntradayCsv);
     ASSERT_EQ(import.exit_code, 0) << import.err;
@@ -313,6 +314,43 @@ TEST(Mstool, WorksBesideAnotherProgramHoldingTheFolder) {
     holder.reset();
     EXPECT_EQ(ReadMaster(dir.Path()).records.size(), 2u);
     EXPECT_EQ(Mstool({"check", dir.Path()}).exit_code, 0);
+}
+
+// A folder the store cannot make or join ends the import with the store's reason.
+TEST(Mstool, AFolderThatCannotBeCreatedOrOpenedSaysWhy) {
+    struct Case {
+        const char* what;
+        std::function<std::string(const vorn_test::TempFolder&, MsFolderPtr&)> prepare;  // gives the folder
+        const char* message;  // after "mstool: <folder> "
+    };
+    const Case cases[] = {
+        {"a folder below a plain file",
+         [](const vorn_test::TempFolder& d, MsFolderPtr&) {
+             vorn_test::WriteFile(d / "plain", "");
+             return d / "plain/data";
+         },
+         "cannot be created: Not a directory"},
+        {"a lock file another program left unreadable",
+         [](const vorn_test::TempFolder& d, MsFolderPtr& holder) {
+             CreateFolder(d.Path(), {Security("BASE")});
+             holder = OpenFolder(d.Path(), "QDX Vorn");
+             MsBytes lck = Bytes(d / "~MSFL.LCK");
+             lck[3] = 0;  // no longer the lock file's magic number
+             PutBytes(d / "~MSFL.LCK", lck);
+             return d.Path();
+         },
+         "cannot be opened: Error reading lock"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vorn_test::TempFolder dir;
+        MsFolderPtr holder;
+        const std::string folder = c.prepare(dir, holder);
+        const ToolRun run = Mstool({"import", folder, "ABCD", "M5_ABCD", "M5"}, kIntradayCsv);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, "mstool: " + folder + " " + c.message + "\n");
+        EXPECT_EQ(run.out, "");
+    }
 }
 
 }  // namespace
