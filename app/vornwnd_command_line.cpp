@@ -10,7 +10,7 @@ constexpr const char* kLoginKey = "\\SOFTWARE\\Morva\\Vorn4\\Login";
 }  // namespace
 
 void TVornWnd::ParseCommandLine(const std::vector<std::string>& arguments) {
-    using catalogue::HKEY_CURRENT_USER;
+    using settings::HKEY_CURRENT_USER;
     for (const std::string& argument : arguments) {
         const TSwitch found = MatchSwitch(argument);
         switch (found.Kind) {
@@ -18,7 +18,7 @@ void TVornWnd::ParseCommandLine(const std::vector<std::string>& arguments) {
                 break;
             case TSwitchKind::Account:
                 SplitAccount(found.Rest, Sck.Settings.UserPrefix, Sck.Settings.UserName);
-                catalogue::RegWriteString(HKEY_CURRENT_USER, kLoginKey, "UserName", Sck.Settings.UserName);
+                settings::RegWriteString(HKEY_CURRENT_USER, kLoginKey, "UserName", Sck.Settings.UserName);
                 break;
             case TSwitchKind::Password:
                 // Kept in memory only.
@@ -26,13 +26,13 @@ void TVornWnd::ParseCommandLine(const std::vector<std::string>& arguments) {
                 break;
             case TSwitchKind::Server:
                 Sck.SetServerName(found.Rest);
-                catalogue::RegWriteString(HKEY_CURRENT_USER, kLoginKey, "Server", found.Rest);
+                settings::RegWriteString(HKEY_CURRENT_USER, kLoginKey, "Server", found.Rest);
                 break;
             case TSwitchKind::Go:
                 if (Sck.Settings.UserName.empty())
-                    Sck.Settings.UserName = catalogue::RegReadString(HKEY_CURRENT_USER, kLoginKey, "UserName");
+                    Sck.Settings.UserName = settings::RegReadString(HKEY_CURRENT_USER, kLoginKey, "UserName");
                 if (Sck.Settings.ServerAddress.empty()) {
-                    const std::string server = catalogue::RegReadString(HKEY_CURRENT_USER, kLoginKey, "Server");
+                    const std::string server = settings::RegReadString(HKEY_CURRENT_USER, kLoginKey, "Server");
                     if (!server.empty()) Sck.SetServerName(server);
                 }
                 ScheduleStart();

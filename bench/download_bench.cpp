@@ -155,15 +155,15 @@ int main(int argc, char** argv) {
     // A fresh configuration: one folder fed from the server, every item active.
     const std::string folder = home + "/data/";
     platform::ForceDirectories(folder);
-    catalogue::RegWriteString(catalogue::HKEY_CURRENT_USER, "\\SOFTWARE\\Morva\\Vorn4", "MSPath", folder);
+    settings::RegWriteString(settings::HKEY_CURRENT_USER, "\\SOFTWARE\\Morva\\Vorn4", "MSPath", folder);
     {
         TDm dm;
         dm.TblSources.AppendRecord({true, folder, std::string("Morva")});
-        catalogue::SaveTableToRegistry(catalogue::HKEY_CURRENT_USER, "\\SOFTWARE\\Morva\\Vorn4\\Sources", dm.TblSources);
+        settings::SaveTableToRegistry(settings::HKEY_CURRENT_USER, "\\SOFTWARE\\Morva\\Vorn4\\Sources", dm.TblSources);
         for (int i = 0; i < kItems; ++i)
             dm.TblOptionsDir.AppendRecord({Name(i), int64_t(60), true, Name(i) + "_M1", kiv::UnixDateDelta,
                                            kiv::TValue(), std::string("M1"), false, false});
-        catalogue::SaveTableToTextFile(folder + "IMASTER", ';', dm.TblOptionsDir, "");
+        settings::SaveTableToTextFile(folder + "IMASTER", ';', dm.TblOptionsDir, "");
     }
 
     std::printf("download_bench: %d one-minute items of %d bars, blocks of %d\n", kItems, kBarsPerItem, kBlock);

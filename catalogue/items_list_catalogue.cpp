@@ -14,7 +14,7 @@
 
 namespace {
 
-using catalogue::HKEY_CURRENT_USER;
+using settings::HKEY_CURRENT_USER;
 
 std::string CatalogueFile(const std::string& folder) {
     return platform::IncludeTrailingPathDelimiter(folder) + TFrmItemsList::kCatalogueFile;
@@ -23,7 +23,7 @@ std::string CatalogueFile(const std::string& folder) {
 // An unreadable or missing file gives an empty catalogue.
 void ReadCatalogue(const std::string& folder, kiv::TKivMemoryData& table) {
     std::string header;
-    if (!catalogue::LoadTableFromTextFile(CatalogueFile(folder), ';', table, header)) table.EmptyTable();
+    if (!settings::LoadTableFromTextFile(CatalogueFile(folder), ';', table, header)) table.EmptyTable();
 }
 
 // The offer a source publishes, as the registry keeps it.
@@ -33,12 +33,12 @@ struct TOffer {
     explicit TOffer(const std::string& source) {
         if (source.empty()) return;  // a folder that is not in the list has no offer
         const std::string key = std::string(TFrmItemsList::kSettingsKey) + "\\" + source;
-        catalogue::LoadListFromRegistry(HKEY_CURRENT_USER, key + "\\Items", "ID", Ids);
-        catalogue::LoadListFromRegistry(HKEY_CURRENT_USER, key + "\\Items", "Name", Names);
-        catalogue::LoadListFromRegistry(HKEY_CURRENT_USER, key + "\\Items", "FullName", FullNames);
-        catalogue::LoadListFromRegistry(HKEY_CURRENT_USER, key + "\\Intervals", "Val", Intervals);
-        catalogue::LoadListFromRegistry(HKEY_CURRENT_USER, key + "\\IntervalsForItem", "ItemID", IfaItemIds);
-        catalogue::LoadListFromRegistry(HKEY_CURRENT_USER, key + "\\IntervalsForItem", "Intervals", IfaIntervals);
+        settings::LoadListFromRegistry(HKEY_CURRENT_USER, key + "\\Items", "ID", Ids);
+        settings::LoadListFromRegistry(HKEY_CURRENT_USER, key + "\\Items", "Name", Names);
+        settings::LoadListFromRegistry(HKEY_CURRENT_USER, key + "\\Items", "FullName", FullNames);
+        settings::LoadListFromRegistry(HKEY_CURRENT_USER, key + "\\Intervals", "Val", Intervals);
+        settings::LoadListFromRegistry(HKEY_CURRENT_USER, key + "\\IntervalsForItem", "ItemID", IfaItemIds);
+        settings::LoadListFromRegistry(HKEY_CURRENT_USER, key + "\\IntervalsForItem", "Intervals", IfaIntervals);
     }
 
     // Whether the item at this position of the names is offered at the period. An item
@@ -180,7 +180,7 @@ void TFrmItemsList::LoadFolder(const std::string& folder) {
 bool TFrmItemsList::SaveFolder(const std::string& folder) {
     // The user is not told of a file that cannot be written; the items stay in the table
     // and count as unsaved, and the caller may log the failure.
-    const bool saved = catalogue::SaveTableToTextFile(CatalogueFile(folder), ';', Dm.TblOptionsDir, "");
+    const bool saved = settings::SaveTableToTextFile(CatalogueFile(folder), ';', Dm.TblOptionsDir, "");
     if (saved) FolderModified = false;
     UpdateApplyButton();
     return saved;
@@ -214,6 +214,6 @@ void TFrmItemsList::ServerOfferArrived(const std::string& table_name, kiv::TKivM
         return;
     }
     if (stage == TDownloadStage::WaitingForBarTable && !table.IsEmpty())
-        catalogue::SaveTableToRegistry(HKEY_CURRENT_USER, key + "\\" + subkey, table);
+        settings::SaveTableToRegistry(HKEY_CURRENT_USER, key + "\\" + subkey, table);
     Reload();
 }

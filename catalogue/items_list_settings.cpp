@@ -12,7 +12,7 @@
 
 namespace {
 
-using catalogue::HKEY_CURRENT_USER;
+using settings::HKEY_CURRENT_USER;
 
 enum class TSettingKind {
     Text,
@@ -112,7 +112,7 @@ bool ReadNumber(const std::string& text, double& value) {
 }
 
 void ReadSetting(TFrmItemsList& form, const TSetting& setting) {
-    const std::string text = catalogue::RegReadString(HKEY_CURRENT_USER, TFrmItemsList::kSettingsKey, setting.Value);
+    const std::string text = settings::RegReadString(HKEY_CURRENT_USER, TFrmItemsList::kSettingsKey, setting.Value);
     switch (setting.Kind) {
         case K::Text:
             form.*std::get<std::string T::*>(setting.Member) = text;
@@ -164,8 +164,8 @@ std::string SettingText(TFrmItemsList& form, const TSetting& setting) {
 }  // namespace
 
 void TFrmItemsList::LoadSettings() {
-    catalogue::LoadTableFromRegistry(HKEY_CURRENT_USER, kSourcesKey, Dm.TblSources);
-    CurrentFolder = catalogue::RegReadString(HKEY_CURRENT_USER, kSettingsKey, "MSPath");
+    settings::LoadTableFromRegistry(HKEY_CURRENT_USER, kSourcesKey, Dm.TblSources);
+    CurrentFolder = settings::RegReadString(HKEY_CURRENT_USER, kSettingsKey, "MSPath");
     EdtPath = CurrentFolder;
     for (const TSetting& setting : kSettings) {
         ReadSetting(*this, setting);
@@ -181,11 +181,11 @@ void TFrmItemsList::SaveSettings() {
     BeginUpdate();
     platform::TRegistry batch;
     batch.BeginUpdate();
-    catalogue::RegWriteString(HKEY_CURRENT_USER, kSettingsKey, "MSPath", EdtPath);
+    settings::RegWriteString(HKEY_CURRENT_USER, kSettingsKey, "MSPath", EdtPath);
     for (const TSetting& setting : kSettings)
-        catalogue::RegWriteString(HKEY_CURRENT_USER, kSettingsKey, setting.Value, SettingText(*this, setting));
+        settings::RegWriteString(HKEY_CURRENT_USER, kSettingsKey, setting.Value, SettingText(*this, setting));
     MakeSourceDirectoriesEndWithDelimiter();
-    catalogue::SaveTableToRegistry(HKEY_CURRENT_USER, kSourcesKey, Dm.TblSources);
+    settings::SaveTableToRegistry(HKEY_CURRENT_USER, kSourcesKey, Dm.TblSources);
     // Write failures are not reported to the user: the settings stay in the controls.
     batch.EndUpdate();
     EndUpdate();

@@ -31,11 +31,11 @@ void TFrmILogin::EdtPasswordChange(const std::string& text) { EdtPassword = Cut(
 void TFrmILogin::EdtServerChange(const std::string& text) { EdtServer = Cut(text, kMaxServer); }
 
 void TFrmILogin::LoadFromRegistry() {
-    using catalogue::HKEY_CURRENT_USER;
-    EdtNameChange(catalogue::RegReadString(HKEY_CURRENT_USER, kLoginKey, "UserName"));
-    EdtServerChange(catalogue::RegReadString(HKEY_CURRENT_USER, kLoginKey, "Server"));
-    catalogue::LoadListFromRegistry(HKEY_CURRENT_USER, kServersKey, "Name", ServerList);
-    AccountPrefix = catalogue::RegReadString(HKEY_CURRENT_USER, kLoginKey, "UserPrefix");
+    using settings::HKEY_CURRENT_USER;
+    EdtNameChange(settings::RegReadString(HKEY_CURRENT_USER, kLoginKey, "UserName"));
+    EdtServerChange(settings::RegReadString(HKEY_CURRENT_USER, kLoginKey, "Server"));
+    settings::LoadListFromRegistry(HKEY_CURRENT_USER, kServersKey, "Name", ServerList);
+    AccountPrefix = settings::RegReadString(HKEY_CURRENT_USER, kLoginKey, "UserPrefix");
     const std::vector<std::string>& types = AccountTypes();
     for (size_t i = 0; i < types.size(); ++i)
         if (PrefixOf(types[i]) == AccountPrefix) {
@@ -45,13 +45,13 @@ void TFrmILogin::LoadFromRegistry() {
 }
 
 bool TFrmILogin::StoreToRegistry() const {
-    using catalogue::HKEY_CURRENT_USER;
+    using settings::HKEY_CURRENT_USER;
     platform::TRegistry batch;
     batch.BeginUpdate();
-    catalogue::RegWriteString(HKEY_CURRENT_USER, kLoginKey, "UserName", EdtName);
-    catalogue::RegWriteString(HKEY_CURRENT_USER, kLoginKey, "Server", EdtServer);
-    catalogue::RegWriteString(HKEY_CURRENT_USER, kLoginKey, "UserPrefix", AccountPrefix);
-    catalogue::SaveListToRegistry(HKEY_CURRENT_USER, kServersKey, "Name", ServerList);
+    settings::RegWriteString(HKEY_CURRENT_USER, kLoginKey, "UserName", EdtName);
+    settings::RegWriteString(HKEY_CURRENT_USER, kLoginKey, "Server", EdtServer);
+    settings::RegWriteString(HKEY_CURRENT_USER, kLoginKey, "UserPrefix", AccountPrefix);
+    settings::SaveListToRegistry(HKEY_CURRENT_USER, kServersKey, "Name", ServerList);
     return batch.EndUpdate();
 }
 

@@ -16,7 +16,7 @@ std::string& CellAt(TFrmCopt::TServerGrid& grid, size_t k) {
 
 void TFrmCopt::LoadServers(TServerGrid& grid) const {
     grid.assign(1, {});
-    std::string rest = catalogue::RegReadString(catalogue::HKEY_CURRENT_USER, RegistryKey(), kServersValue);
+    std::string rest = settings::RegReadString(settings::HKEY_CURRENT_USER, RegistryKey(), kServersValue);
     size_t cell = 0;
     for (size_t cut = rest.find(';'); cut != std::string::npos; cut = rest.find(';')) {
         CellAt(grid, cell++) = rest.substr(0, cut);
@@ -29,5 +29,5 @@ bool TFrmCopt::SaveServers(const TServerGrid& grid) const {
     std::string text;
     for (const auto& row : grid) text += row[0] + ";" + row[1] + ";";
     while (!text.empty() && text.back() == ';') text.pop_back();
-    return catalogue::RegWriteString(catalogue::HKEY_CURRENT_USER, RegistryKey(), kServersValue, text);
+    return settings::RegWriteString(settings::HKEY_CURRENT_USER, RegistryKey(), kServersValue, text);
 }

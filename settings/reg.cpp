@@ -3,7 +3,7 @@
 #include "settings/reg_table_walk.h"
 #include "kiv/format_settings.h"
 
-namespace catalogue {
+namespace settings {
 namespace {
 
 using platform::TRegistry;
@@ -161,4 +161,4 @@ void LoadListFromRegistry(TRootKey root, std::string_view key, std::string_view 
     reg.EndUpdate();
 }
 
-}  // namespace catalogue
+}  // namespace settings

@@ -25,7 +25,7 @@
 #include "kiv/kivmemds.h"
 #include "platform/registry.h"
 
-namespace catalogue {
+namespace settings {
 
 using platform::HKEY_CURRENT_USER;
 using platform::HKEY_LOCAL_MACHINE;
@@ -84,4 +84,4 @@ int CountFields(std::string_view text, char separator);
 // none.
 std::string ExtractField(std::string_view text, int index, char separator);
 
-}  // namespace catalogue
+}  // namespace settings

@@ -1,6 +1,6 @@
 #include "settings/reg.h"
 
-namespace catalogue {
+namespace settings {
 
 int CountFields(std::string_view text, char separator) {
     int count = 0;
@@ -30,4 +30,4 @@ std::string ExtractField(std::string_view text, int index, char separator) {
     return {};
 }
 
-}  // namespace catalogue
+}  // namespace settings

@@ -3,7 +3,7 @@
 
 #include "kiv/kivmemds.h"
 
-namespace catalogue::detail {
+namespace settings::detail {
 
 // Views of the table are not told of each step, only of the result.
 class TControlsOff {
@@ -47,4 +47,4 @@ inline bool IsDateTimeField(const kiv::TField& field) {
     return type == kiv::TFieldType::ftDateTime || type == kiv::TFieldType::ftDate || type == kiv::TFieldType::ftTime;
 }
 
-}  // namespace catalogue::detail
+}  // namespace settings::detail

@@ -10,7 +10,7 @@
 #include "kiv/format_settings.h"
 #include "platform/atomic_file.h"
 
-namespace catalogue {
+namespace settings {
 namespace {
 
 // Date-times the table can hold: 0001-01-01 up to the end of 9999-12-31.
@@ -256,4 +256,4 @@ bool LoadTableFromTextFile(const std::string& path, char separator, kiv::TKivMem
     return !lines.Failed();
 }
 
-}  // namespace catalogue
+}  // namespace settings

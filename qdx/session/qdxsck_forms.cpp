@@ -46,10 +46,10 @@ void TQDXLoginForm::Show() {
     UserName = Clip(session_.Settings.UserName, kMaxNameLength);
     Password = Clip(session_.Settings.Password, kMaxNameLength);
     Server = Clip(session_.GetServerNameWithoutVersion(), kMaxServerLength);
-    if (Server.empty()) Server = catalogue::RegReadString(catalogue::HKEY_CURRENT_USER, key, "Server");
-    if (UserName.empty()) UserName = catalogue::RegReadString(catalogue::HKEY_CURRENT_USER, key, "UserName");
+    if (Server.empty()) Server = settings::RegReadString(settings::HKEY_CURRENT_USER, key, "Server");
+    if (UserName.empty()) UserName = settings::RegReadString(settings::HKEY_CURRENT_USER, key, "UserName");
     ServerList.clear();
-    catalogue::LoadListFromRegistry(catalogue::HKEY_CURRENT_USER, key + "\\Servers", "Name", ServerList);
+    settings::LoadListFromRegistry(settings::HKEY_CURRENT_USER, key + "\\Servers", "Name", ServerList);
     std::sort(ServerList.begin(), ServerList.end());
 
     AccTypes.clear();
@@ -61,7 +61,7 @@ void TQDXLoginForm::Show() {
         const bool old_offered = offer == atRDCO || offer == atRDCOA;
         if (old_offered) AccTypes.push_back("Old");
         std::string prefix = session_.Settings.UserPrefix;
-        if (prefix.empty()) prefix = catalogue::RegReadString(catalogue::HKEY_CURRENT_USER, key, "UserPrefix");
+        if (prefix.empty()) prefix = settings::RegReadString(settings::HKEY_CURRENT_USER, key, "UserPrefix");
         prefix = kiv::LowerCase(prefix);
         for (size_t i = 0; i < AccTypes.size(); ++i)
             if (!prefix.empty() && kiv::LowerCase(AccTypes[i].substr(0, 1)) == prefix && AccTypes[i] != "Old")
@@ -84,11 +84,11 @@ void TQDXLoginForm::EnableFields(bool enabled) {
 
 void TQDXLoginForm::SaveSettings() {
     const std::string key = RegistryKey();
-    using catalogue::HKEY_CURRENT_USER;
-    catalogue::RegWriteString(HKEY_CURRENT_USER, key, "Server", Server);
-    catalogue::RegWriteString(HKEY_CURRENT_USER, key, "UserName", UserName);
-    if (!AccTypes.empty()) catalogue::RegWriteString(HKEY_CURRENT_USER, key, "UserPrefix", ChosenPrefix());
-    catalogue::SaveListToRegistry(HKEY_CURRENT_USER, key + "\\Servers", "Name", ServerList);
+    using settings::HKEY_CURRENT_USER;
+    settings::RegWriteString(HKEY_CURRENT_USER, key, "Server", Server);
+    settings::RegWriteString(HKEY_CURRENT_USER, key, "UserName", UserName);
+    if (!AccTypes.empty()) settings::RegWriteString(HKEY_CURRENT_USER, key, "UserPrefix", ChosenPrefix());
+    settings::SaveListToRegistry(HKEY_CURRENT_USER, key + "\\Servers", "Name", ServerList);
 }
 
 bool TQDXLoginForm::OkClick() {

@@ -104,7 +104,7 @@ protected:
 
     // ---- the configuration
     void SetSetting(const std::string& name, const std::string& value) {
-        ASSERT_TRUE(catalogue::RegWriteString(catalogue::HKEY_CURRENT_USER, kVorn4, name, value));
+        ASSERT_TRUE(settings::RegWriteString(settings::HKEY_CURRENT_USER, kVorn4, name, value));
     }
     // One active "Morva" folder, selected in the options.
     void UseFolder() {
@@ -114,7 +114,7 @@ protected:
         sources.AddFieldDef("Source", kiv::TFieldType::ftString, 20);
         sources.Open();
         sources.AppendRecord({true, folder_, std::string("Morva")});
-        ASSERT_TRUE(catalogue::SaveTableToRegistry(catalogue::HKEY_CURRENT_USER, std::string(kVorn4) + "\\Sources",
+        ASSERT_TRUE(settings::SaveTableToRegistry(settings::HKEY_CURRENT_USER, std::string(kVorn4) + "\\Sources",
                                                    sources));
         SetSetting("MSPath", folder_);
     }
@@ -123,7 +123,7 @@ protected:
         kiv::TKivMemoryData table;
         vorn_test::MakeCatalogue(table);
         for (const auto& item : items) vorn_test::AddItem(table, item);
-        ASSERT_TRUE(catalogue::SaveTableToTextFile(folder_ + "IMASTER", ';', table, ""));
+        ASSERT_TRUE(settings::SaveTableToTextFile(folder_ + "IMASTER", ';', table, ""));
     }
     static vorn_test::Item NewItem(const std::string& name, const std::string& period_text, int64_t seconds,
                                    bool active = true) {
@@ -134,7 +134,7 @@ protected:
         kiv::TKivMemoryData table;
         vorn_test::MakeCatalogue(table);
         std::string header;
-        EXPECT_TRUE(catalogue::LoadTableFromTextFile(folder_ + "IMASTER", ';', table, header));
+        EXPECT_TRUE(settings::LoadTableFromTextFile(folder_ + "IMASTER", ';', table, header));
         std::vector<vorn_test::Item> items;
         for (table.First(); !table.Eof(); table.Next()) {
             items.push_back({table.FieldByName("Name").AsString(), table.FieldByName("Period").AsLargeInt(),

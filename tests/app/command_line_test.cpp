@@ -97,8 +97,8 @@ TEST_F(CommandLineWindowTest, SwitchesSetTheWindowAndLogTheirLines) {
 
     // The user name and server are remembered; the password never is.
     const std::string login = std::string(app_test::kVorn4) + "\\Login";
-    EXPECT_EQ(catalogue::RegReadString(catalogue::HKEY_CURRENT_USER, login, "UserName"), "John");
-    EXPECT_EQ(catalogue::RegReadString(catalogue::HKEY_CURRENT_USER, login, "Server"), "127.0.0.1:4321");
+    EXPECT_EQ(settings::RegReadString(settings::HKEY_CURRENT_USER, login, "UserName"), "John");
+    EXPECT_EQ(settings::RegReadString(settings::HKEY_CURRENT_USER, login, "Server"), "127.0.0.1:4321");
     std::ifstream file(home_ / "registry.reg");
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.find("pw-9"), std::string::npos);
@@ -130,7 +130,7 @@ TEST_F(CommandLineWindowTest, GoTakesTheRememberedAccountAndArmsTheTimerForTenSe
 TEST_F(CommandLineWindowTest, GoTakesTheServerTextTheLoginDialogRemembered) {
     // The login dialog keeps the server text as typed, remark and all.
     const std::string login = std::string(app_test::kVorn4) + "\\Login";
-    ASSERT_TRUE(catalogue::RegWriteString(catalogue::HKEY_CURRENT_USER, login, "Server", "127.0.0.1:2101 main office"));
+    ASSERT_TRUE(settings::RegWriteString(settings::HKEY_CURRENT_USER, login, "Server", "127.0.0.1:2101 main office"));
     platform::TScriptedPrompter prompter;
     platform::TScopedPrompter scoped(prompter);
     TVornWnd wnd;

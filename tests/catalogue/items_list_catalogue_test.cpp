@@ -284,7 +284,7 @@ protected:
 
     std::vector<std::string> StoredList(const std::string& subkey, const std::string& value) {
         std::vector<std::string> list;
-        catalogue::LoadListFromRegistry(catalogue::HKEY_CURRENT_USER, std::string(kVorn4) + "\\Morva\\" + subkey,
+        settings::LoadListFromRegistry(settings::HKEY_CURRENT_USER, std::string(kVorn4) + "\\Morva\\" + subkey,
                                         value, list);
         return list;
     }

@@ -62,7 +62,7 @@ TEST_F(CommandsTest, OkSavesSettingsFolderAndServersAndCloses) {
     EXPECT_FALSE(form_.FolderModified);
     EXPECT_EQ(Setting("Period"), "15");
     EXPECT_TRUE(ActiveInFile(first_, "ABCD", "M5"));
-    EXPECT_EQ(catalogue::RegReadString(catalogue::HKEY_CURRENT_USER, "\\SOFTWARE\\Morva\\Vorn", "Servers"),
+    EXPECT_EQ(settings::RegReadString(settings::HKEY_CURRENT_USER, "\\SOFTWARE\\Morva\\Vorn", "Servers"),
               "127.0.0.1;2000");
     // The combined catalogue was rebuilt from what was saved.
     EXPECT_EQ(dm_.TblOptions.RecordCount(), 3);

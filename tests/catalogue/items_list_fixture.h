@@ -66,17 +66,17 @@ inline void StoreOffer(const std::string& source, const std::vector<OfferItem>& 
     MakeOfferItems(table_items, items);
     MakeOfferIntervals(table_vals, vals);
     MakeOfferIfa(table_ifa, ifa);
-    catalogue::RegDeleteKey(catalogue::HKEY_CURRENT_USER, key);
-    ASSERT_TRUE(catalogue::SaveTableToRegistry(catalogue::HKEY_CURRENT_USER, key + "\\Items", table_items));
-    ASSERT_TRUE(catalogue::SaveTableToRegistry(catalogue::HKEY_CURRENT_USER, key + "\\Intervals", table_vals));
-    ASSERT_TRUE(catalogue::SaveTableToRegistry(catalogue::HKEY_CURRENT_USER, key + "\\IntervalsForItem", table_ifa));
+    settings::RegDeleteKey(settings::HKEY_CURRENT_USER, key);
+    ASSERT_TRUE(settings::SaveTableToRegistry(settings::HKEY_CURRENT_USER, key + "\\Items", table_items));
+    ASSERT_TRUE(settings::SaveTableToRegistry(settings::HKEY_CURRENT_USER, key + "\\Intervals", table_vals));
+    ASSERT_TRUE(settings::SaveTableToRegistry(settings::HKEY_CURRENT_USER, key + "\\IntervalsForItem", table_ifa));
 }
 
 inline void WriteCatalogueFile(const std::string& folder, const std::vector<Item>& items) {
     kiv::TKivMemoryData table;
     MakeCatalogue(table);
     for (const Item& item : items) AddItem(table, item);
-    ASSERT_TRUE(catalogue::SaveTableToTextFile(folder + "IMASTER", ';', table, ""));
+    ASSERT_TRUE(settings::SaveTableToTextFile(folder + "IMASTER", ';', table, ""));
 }
 
 inline std::vector<Item> ReadItems(kiv::TKivMemoryData& table) {
@@ -103,7 +103,7 @@ inline std::vector<Item> ReadCatalogueFile(const std::string& folder) {
     kiv::TKivMemoryData table;
     MakeCatalogue(table);
     std::string header;
-    if (!catalogue::LoadTableFromTextFile(folder + "IMASTER", ';', table, header)) return {};
+    if (!settings::LoadTableFromTextFile(folder + "IMASTER", ';', table, header)) return {};
     return ReadItems(table);
 }
 
@@ -156,7 +156,7 @@ protected:
     }
 
     std::string Setting(const std::string& name) {
-        return catalogue::RegReadString(catalogue::HKEY_CURRENT_USER, kVorn4, name);
+        return settings::RegReadString(settings::HKEY_CURRENT_USER, kVorn4, name);
     }
 
     // Ids of every box and question shown so far.

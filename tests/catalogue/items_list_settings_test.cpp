@@ -82,8 +82,8 @@ TEST_F(SettingsTest, CheckBoxesReadFromTheirStoredText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored ? c.stored : "<absent>");
         for (const char* name : {"KeepConnection", "SendOrSave", "Scroll", "Ms"}) {
-            catalogue::RegDeleteValue(catalogue::HKEY_CURRENT_USER, kVorn4, name);
-            if (c.stored) catalogue::RegWriteString(catalogue::HKEY_CURRENT_USER, kVorn4, name, c.stored);
+            settings::RegDeleteValue(settings::HKEY_CURRENT_USER, kVorn4, name);
+            if (c.stored) settings::RegWriteString(settings::HKEY_CURRENT_USER, kVorn4, name, c.stored);
         }
         form_.LoadSettings();
         EXPECT_EQ(form_.EdtKeepConnection, c.keep_connection);
@@ -122,7 +122,7 @@ TEST_F(SettingsTest, NumbersAndChoicesThatCannotBeReadTakeTheDefault) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.value) + "=" + c.stored);
-        catalogue::RegWriteString(catalogue::HKEY_CURRENT_USER, kVorn4, c.value, c.stored);
+        settings::RegWriteString(settings::HKEY_CURRENT_USER, kVorn4, c.value, c.stored);
         form_.LoadSettings();
         const std::string name = c.value;
         std::string got;
@@ -136,7 +136,7 @@ TEST_F(SettingsTest, NumbersAndChoicesThatCannotBeReadTakeTheDefault) {
         else if (name == "SkipSecurities") got = std::to_string(static_cast<int>(form_.EdtSkipLockedSecurities));
         else if (name == "OmRecType") got = std::to_string(static_cast<int>(form_.EdtOmRecType));
         EXPECT_EQ(got, c.expected);
-        catalogue::RegDeleteValue(catalogue::HKEY_CURRENT_USER, kVorn4, c.value);
+        settings::RegDeleteValue(settings::HKEY_CURRENT_USER, kVorn4, c.value);
     }
 }
 
@@ -237,7 +237,7 @@ TEST_F(SettingsTest, ChoicesAreStoredAsTheirNumberInTheList) {
 
 TEST_F(SettingsTest, EmptyTextsAreNotStored) {
     form_.SaveSettings();
-    catalogue::RegWriteString(catalogue::HKEY_CURRENT_USER, kVorn4, "FAST", "x");
+    settings::RegWriteString(settings::HKEY_CURRENT_USER, kVorn4, "FAST", "x");
     form_.EdtFast.clear();
     form_.SaveSettings();
     platform::TRegistry reg;

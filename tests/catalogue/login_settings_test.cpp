@@ -19,7 +19,7 @@ protected:
     LoginTest() : env_("VORN_REGISTRY", folder_ / "registry.reg"), guard_(prompter_) {}
 
     std::string Stored(const std::string& name) {
-        return catalogue::RegReadString(catalogue::HKEY_CURRENT_USER, kLogin, name);
+        return settings::RegReadString(settings::HKEY_CURRENT_USER, kLogin, name);
     }
 
     TempFolder folder_;
@@ -84,7 +84,7 @@ TEST_F(LoginTest, StoredPrefixSelectsTheAccountType) {
     const Case cases[] = {{"d", 1, 1}, {"r", 0, 0}, {"c", 2, 2}, {"", -1, 2}, {"x", -1, 2}, {"D", -1, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.prefix);
-        catalogue::RegWriteString(catalogue::HKEY_CURRENT_USER, kLogin, "UserPrefix", c.prefix);
+        settings::RegWriteString(settings::HKEY_CURRENT_USER, kLogin, "UserPrefix", c.prefix);
         TFrmILogin login;
         login.LoadFromRegistry();
         EXPECT_EQ(login.EdtAccType, c.fresh);
@@ -173,12 +173,12 @@ TEST_F(LoginTest, ServerListValueRoundTrips) {
     TFrmCopt copt;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
-        catalogue::RegWriteString(catalogue::HKEY_CURRENT_USER, "\\SOFTWARE\\Morva\\Vorn", "Servers", c.stored);
+        settings::RegWriteString(settings::HKEY_CURRENT_USER, "\\SOFTWARE\\Morva\\Vorn", "Servers", c.stored);
         TFrmCopt::TServerGrid grid = {{"stale", "9"}, {"stale", "8"}};
         copt.LoadServers(grid);
         EXPECT_EQ(grid, c.grid);
         ASSERT_TRUE(copt.SaveServers(grid));
-        EXPECT_EQ(catalogue::RegReadString(catalogue::HKEY_CURRENT_USER, "\\SOFTWARE\\Morva\\Vorn", "Servers"),
+        EXPECT_EQ(settings::RegReadString(settings::HKEY_CURRENT_USER, "\\SOFTWARE\\Morva\\Vorn", "Servers"),
                   c.saved);
     }
     // An empty list leaves no value behind.
@@ -189,7 +189,7 @@ TEST_F(LoginTest, ServerListValueRoundTrips) {
     // The key follows the name the main window gives.
     copt.RegName = "Other";
     ASSERT_TRUE(copt.SaveServers({{"x", "1"}, {"y", "2"}}));
-    EXPECT_EQ(catalogue::RegReadString(catalogue::HKEY_CURRENT_USER, "\\SOFTWARE\\Morva\\Other", "Servers"), "x;1;y;2");
+    EXPECT_EQ(settings::RegReadString(settings::HKEY_CURRENT_USER, "\\SOFTWARE\\Morva\\Other", "Servers"), "x;1;y;2");
 }
 
 }  // namespace

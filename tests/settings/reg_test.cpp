@@ -8,7 +8,7 @@
 #include "tests/support/sample_table.h"
 #include "tests/support/temp_folder.h"
 
-namespace catalogue {
+namespace settings {
 namespace {
 
 using platform::TRegistry;
@@ -343,4 +343,4 @@ TEST_F(RegTest, ListWrittenByHandStopsAtTheFirstGap) {
 }
 
 }  // namespace
-}  // namespace catalogue
+}  // namespace settings

@@ -256,7 +256,7 @@ TEST_F(WindowShellTest, OptionsSavesPendingChangesFirstShowsTheDialogModallyAndR
         auto* dialog = qobject_cast<TOptionsDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         modal = dialog->isModal();
-        stored_period = catalogue::RegReadString(catalogue::HKEY_CURRENT_USER, app_test::kVorn4, "Period");
+        stored_period = settings::RegReadString(settings::HKEY_CURRENT_USER, app_test::kVorn4, "Period");
         // The download timer waits for the dialog, trying again every second.
         wnd_->Timer2Timer();
         timer_retries = wnd_->Timer2.isActive() && wnd_->Timer2.interval() == 1000;

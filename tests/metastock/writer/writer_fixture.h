@@ -136,11 +136,11 @@ protected:
         context.Settings = [this] { return settings; };
         context.LoadFolder = [this](const std::string& path) {
             std::string header;
-            catalogue::LoadTableFromTextFile(path + "IMASTER", ';', rows, header);
+            settings::LoadTableFromTextFile(path + "IMASTER", ';', rows, header);
         };
         context.SaveFolder = [this](const std::string& path) {
             ++saves;
-            ASSERT_TRUE(catalogue::SaveTableToTextFile(path + "IMASTER", ';', rows, ""));
+            ASSERT_TRUE(settings::SaveTableToTextFile(path + "IMASTER", ';', rows, ""));
         };
         context.Log = [this](const std::string& text) { log.push_back(text); };
         context.BringToFront = [this] { ++fronts; };
@@ -164,7 +164,7 @@ protected:
             options.AppendRecord({row.Name, row.Period, row.Active, row.Symbol, row.LoadDate, kiv::TValue{},
                                   row.PeriodStr, false, false, dir});
         }
-        ASSERT_TRUE(catalogue::SaveTableToTextFile(dir + "IMASTER", ';', table, ""));
+        ASSERT_TRUE(settings::SaveTableToTextFile(dir + "IMASTER", ';', table, ""));
     }
 
     // Makes the item with this symbol the current one, as the controller does.
@@ -257,7 +257,7 @@ protected:
         AddCatalogueFields(table);
         table.Open();
         std::string header;
-        EXPECT_TRUE(catalogue::LoadTableFromTextFile(folder + "IMASTER", ';', table, header));
+        EXPECT_TRUE(settings::LoadTableFromTextFile(folder + "IMASTER", ';', table, header));
         EXPECT_TRUE(table.Locate("Symbol", {symbol})) << symbol;
         return table.FieldByName("LoadDate").AsDateTime();
     }

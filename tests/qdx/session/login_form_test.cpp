@@ -39,11 +39,11 @@ INSTANTIATE_TEST_SUITE_P(
                       AccTypeCase{atRDCOA, {"Real", "Demo", "Contest", "Admin", "Old"}, {"r", "d", "c", "a", ""}}));
 
 TEST_F(SessionTest, LoginWindowFillsFromTheRegistryAndSavesWhatWasTyped) {
-    using catalogue::HKEY_CURRENT_USER;
-    catalogue::RegWriteString(HKEY_CURRENT_USER, kLoginKey, "Server", "saved.example:2190");
-    catalogue::RegWriteString(HKEY_CURRENT_USER, kLoginKey, "UserName", "saveduser");
-    catalogue::RegWriteString(HKEY_CURRENT_USER, kLoginKey, "UserPrefix", "d");
-    catalogue::SaveListToRegistry(HKEY_CURRENT_USER, std::string(kLoginKey) + "\\Servers", "Name",
+    using settings::HKEY_CURRENT_USER;
+    settings::RegWriteString(HKEY_CURRENT_USER, kLoginKey, "Server", "saved.example:2190");
+    settings::RegWriteString(HKEY_CURRENT_USER, kLoginKey, "UserName", "saveduser");
+    settings::RegWriteString(HKEY_CURRENT_USER, kLoginKey, "UserPrefix", "d");
+    settings::SaveListToRegistry(HKEY_CURRENT_USER, std::string(kLoginKey) + "\\Servers", "Name",
                                   {"b.example:1", "a.example:2"});
     sck_.Settings.ShowAccType = atRDCO;
     sck_.Settings.UserPrefix.clear();
@@ -75,11 +75,11 @@ TEST_F(SessionTest, LoginWindowFillsFromTheRegistryAndSavesWhatWasTyped) {
     EXPECT_EQ(sck_.Settings.UserName, "typed");
     EXPECT_EQ(sck_.Settings.UserPrefix, "");
     EXPECT_EQ(app_.AccessLevel, 5);
-    EXPECT_EQ(catalogue::RegReadString(HKEY_CURRENT_USER, kLoginKey, "Server"), "127.0.0.1:1 /L:5 backup");
-    EXPECT_EQ(catalogue::RegReadString(HKEY_CURRENT_USER, kLoginKey, "UserName"), "typed");
-    EXPECT_EQ(catalogue::RegReadString(HKEY_CURRENT_USER, kLoginKey, "UserPrefix"), "");
+    EXPECT_EQ(settings::RegReadString(HKEY_CURRENT_USER, kLoginKey, "Server"), "127.0.0.1:1 /L:5 backup");
+    EXPECT_EQ(settings::RegReadString(HKEY_CURRENT_USER, kLoginKey, "UserName"), "typed");
+    EXPECT_EQ(settings::RegReadString(HKEY_CURRENT_USER, kLoginKey, "UserPrefix"), "");
     std::vector<std::string> servers;
-    catalogue::LoadListFromRegistry(HKEY_CURRENT_USER, std::string(kLoginKey) + "\\Servers", "Name", servers);
+    settings::LoadListFromRegistry(HKEY_CURRENT_USER, std::string(kLoginKey) + "\\Servers", "Name", servers);
     EXPECT_EQ(servers, (std::vector<std::string>{"127.0.0.1:1 /L:5 backup", "a.example:2", "b.example:1"}));
     // The password is never stored.
     const auto file = vorn_test::ReadFile(home_ / "registry.reg");
