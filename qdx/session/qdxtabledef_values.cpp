@@ -135,107 +135,45 @@ kiv::TFieldType DataSetFieldType(const TQDXFieldDef& def, int string_size, int& 
     }
 }
 
-TDecodeResult DecodeFieldValue(const TQDXFieldDef& def, qdx_reader& reader, TFieldValue& value) {
-    value.is_time = false;
-    value.time_null = false;
-    value.text.clear();
+TShapeResult ShapeFieldValue(const TQDXFieldDef& def, const QDXValue& value, TFieldValue& shaped) {
+    shaped.is_time = false;
+    shaped.time_null = false;
+    shaped.text.clear();
     const bool zero_shows = def.HasDefault();
     if (def.Enumerated()) {
-        int16_t code;
-        if (!qdx_read_int16(reader, code)) return TDecodeResult::Truncated;
-        return qdx_enumeration_text(def.Enumeration, code, value.text) ? TDecodeResult::Ok
-                                                                      : TDecodeResult::BadEnumeration;
+        const auto code = static_cast<int16_t>(value.AsInt64());
+        return qdx_enumeration_text(def.Enumeration, code, shaped.text) ? TShapeResult::Ok
+                                                                       : TShapeResult::BadEnumeration;
     }
     switch (def.TypeCode()) {
-    case QDX_TYPE_NULL:
-    case QDX_TYPE_PICTURE: return TDecodeResult::Ok;
-    case QDX_TYPE_BOOLEAN: {
-        uint8_t v;
-        if (!qdx_read_byte(reader, v)) return TDecodeResult::Truncated;
-        value.boolean = v != 0;
-        value.text = v ? "True" : "False";
-        return TDecodeResult::Ok;
+    case QDX_TYPE_BOOLEAN:
+        shaped.boolean = value.AsInt64() != 0;
+        shaped.text = shaped.boolean ? "True" : "False";
+        break;
+    case QDX_TYPE_INT8:
+    case QDX_TYPE_INT16:
+    case QDX_TYPE_INT32:
+    case QDX_TYPE_INT64:
+        if (value.AsInt64() != 0 || zero_shows) IntegerText(value.AsInt64(), shaped.text);
+        break;
+    case QDX_TYPE_FIXED64:
+        if (value.AsInt64() != 0 || zero_shows) shaped.text = FormatFixed64(value.AsInt64());
+        break;
+    case QDX_TYPE_DOUBLE:
+        if (value.AsDouble() != 0 || zero_shows) shaped.text = FormatUpToDecimals(value.AsDouble(), def.Decimals);
+        break;
+    case QDX_TYPE_TIME32: ShapeTime(def, value.AsInt64(), false, shaped); break;
+    case QDX_TYPE_TIME64: ShapeTime(def, value.AsInt64(), true, shaped); break;
+    case QDX_TYPE_PACKED:
+        shaped.text = qdx_packed_text(static_cast<uint32_t>(value.AsInt64()), DecimalSeparator());
+        if (shaped.text.empty()) shaped.text = def.DefaultText;
+        break;
+    case QDX_TYPE_STRING: shaped.text.assign(value.Text()); break;
+    case QDX_TYPE_WIDESTRING: shaped.text = kiv::Utf16ToUtf8(value.Wide()); break;
+    case QDX_TYPE_BLOB: shaped.text.assign(value.Bytes().begin(), value.Bytes().end()); break;
+    default: break;  // null and picture hold nothing
     }
-    case QDX_TYPE_INT8: {
-        int8_t v;
-        if (!qdx_read_int8(reader, v)) return TDecodeResult::Truncated;
-        if (v != 0 || zero_shows) IntegerText(v, value.text);
-        return TDecodeResult::Ok;
-    }
-    case QDX_TYPE_INT16: {
-        int16_t v;
-        if (!qdx_read_int16(reader, v)) return TDecodeResult::Truncated;
-        if (v != 0 || zero_shows) IntegerText(v, value.text);
-        return TDecodeResult::Ok;
-    }
-    case QDX_TYPE_INT32: {
-        int32_t v;
-        if (!qdx_read_int32(reader, v)) return TDecodeResult::Truncated;
-        if (v != 0 || zero_shows) IntegerText(v, value.text);
-        return TDecodeResult::Ok;
-    }
-    case QDX_TYPE_INT64: {
-        int64_t v;
-        if (!qdx_read_int64(reader, v)) return TDecodeResult::Truncated;
-        if (v != 0 || zero_shows) IntegerText(v, value.text);
-        return TDecodeResult::Ok;
-    }
-    case QDX_TYPE_FIXED64: {
-        int64_t v;
-        if (!qdx_read_int64(reader, v)) return TDecodeResult::Truncated;
-        if (v != 0 || zero_shows) value.text = FormatFixed64(v);
-        return TDecodeResult::Ok;
-    }
-    case QDX_TYPE_DOUBLE: {
-        double v;
-        if (!qdx_read_double(reader, v)) return TDecodeResult::Truncated;
-        if (v != 0 || zero_shows) value.text = FormatUpToDecimals(v, def.Decimals);
-        return TDecodeResult::Ok;
-    }
-    case QDX_TYPE_TIME32: {
-        int32_t v;
-        if (!qdx_read_int32(reader, v)) return TDecodeResult::Truncated;
-        ShapeTime(def, v, false, value);
-        return TDecodeResult::Ok;
-    }
-    case QDX_TYPE_TIME64: {
-        int64_t v;
-        if (!qdx_read_int64(reader, v)) return TDecodeResult::Truncated;
-        ShapeTime(def, v, true, value);
-        return TDecodeResult::Ok;
-    }
-    case QDX_TYPE_PACKED: {
-        int32_t v;
-        if (!qdx_read_int32(reader, v)) return TDecodeResult::Truncated;
-        value.text = qdx_packed_text(static_cast<uint32_t>(v), DecimalSeparator());
-        if (value.text.empty()) value.text = def.DefaultText;
-        return TDecodeResult::Ok;
-    }
-    case QDX_TYPE_STRING: {
-        // Straight from the packet: bar groups are mostly texts.
-        const uint8_t* start = reader.data + reader.position;
-        const size_t left = qdx_reader_remaining(reader);
-        const void* nul = std::memchr(start, 0, left);
-        if (!nul) return TDecodeResult::Truncated;
-        const auto length = static_cast<size_t>(static_cast<const uint8_t*>(nul) - start);
-        value.text.assign(reinterpret_cast<const char*>(start), length);
-        reader.position += length + 1;
-        return TDecodeResult::Ok;
-    }
-    case QDX_TYPE_WIDESTRING: {
-        std::u16string wide;
-        if (!qdx_read_wide_string(reader, wide)) return TDecodeResult::Truncated;
-        value.text = kiv::Utf16ToUtf8(wide);
-        return TDecodeResult::Ok;
-    }
-    case QDX_TYPE_BLOB: {
-        std::vector<uint8_t> bytes;
-        if (!qdx_read_blob(reader, bytes)) return TDecodeResult::Truncated;
-        value.text.assign(bytes.begin(), bytes.end());
-        return TDecodeResult::Ok;
-    }
-    default: return TDecodeResult::Truncated;  // no length known: nothing after it can be read
-    }
+    return TShapeResult::Ok;
 }
 
 std::string TimeValueText(const TQDXFieldDef& def, const TFieldValue& value) {

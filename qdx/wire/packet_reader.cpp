@@ -89,13 +89,20 @@ bool qdx_read_double(qdx_reader& reader, double& value) {
     return true;
 }
 
-bool qdx_read_string(qdx_reader& reader, std::string& text) {
+bool qdx_read_string_view(qdx_reader& reader, std::string_view& text) {
     const auto rest = qdx_reader_rest(reader);
     const void* nul = rest.empty() ? nullptr : std::memchr(rest.data(), 0, rest.size());
     if (nul == nullptr) return false;
     const size_t length = static_cast<size_t>(static_cast<const uint8_t*>(nul) - rest.data());
-    text.assign(reinterpret_cast<const char*>(rest.data()), length);
+    text = std::string_view(reinterpret_cast<const char*>(rest.data()), length);
     reader.position += length + 1;
+    return true;
+}
+
+bool qdx_read_string(qdx_reader& reader, std::string& text) {
+    std::string_view view;
+    if (!qdx_read_string_view(reader, view)) return false;
+    text.assign(view);
     return true;
 }
 

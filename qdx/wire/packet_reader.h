@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qdx/wire/buffer.h"
@@ -37,6 +38,8 @@ bool qdx_read_int64(qdx_reader& reader, int64_t& value);
 bool qdx_read_double(qdx_reader& reader, double& value);
 // The bytes up to the next NUL, which is consumed; fails when no NUL follows.
 bool qdx_read_string(qdx_reader& reader, std::string& text);
+// The same without a copy: a view of the packet's bytes, with the NUL right after its end.
+bool qdx_read_string_view(qdx_reader& reader, std::string_view& text);
 // int16 length and that many bytes; fails on a negative length or one beyond the end.
 bool qdx_read_blob(qdx_reader& reader, std::vector<uint8_t>& bytes);
 // UTF-16 units up to a NUL unit, which is consumed; fails when no NUL unit follows.
