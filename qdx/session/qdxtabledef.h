@@ -337,13 +337,23 @@ private:
     bool TakeKeyValue(TQDXKeyDef& key, const QDXValue& value);
     TQDXKeyDef& StoreKey(TQDXKeyDef key);
 
-    // The record at hand as (dataset field index, value) pairs in values_; false for a
-    // field index the table does not have.
-    void CollectValues(const QDXRecord& record);
-    bool CollectValues(const QDXPartialRecord& record);
-    bool ApplyKeepingView(int32_t id, bool keep_view, bool partial, bool update, const QDXStatus& read);
-    bool FastModify(int32_t id, bool partial, const QDXStatus& read);
-    ApplyResult ApplyRecord(int32_t id, const QDXStatus& read, bool widen, bool partial, bool update);
+    // The values of a record at hand: a full record's in field order, or a partial
+    // record's (index, value) pairs.
+    struct RecordValues {
+        int32_t id = 0;
+        std::span<const QDXValue> full;
+        std::span<const QDXFieldValue> pairs;
+        bool partial = false;
+    };
+    static RecordValues ValuesOf(const QDXRecord& record);
+    static RecordValues ValuesOf(const QDXPartialRecord& record);
+    // Calls take(dataset field index, value) for each value the table has a field for.
+    template <typename Take>
+    void ForEachValue(const RecordValues& values, Take take) const;
+    bool FieldsKnown(const RecordValues& values) const;
+    bool ApplyKeepingView(const RecordValues& values, bool keep_view, bool update, const QDXStatus& read);
+    bool FastModify(const RecordValues& values, const QDXStatus& read);
+    ApplyResult ApplyRecord(const RecordValues& values, const QDXStatus& read, bool widen, bool update);
     void StoreValue(kiv::TField& field, const TQDXFieldDef& def, const qdx_table::TFieldValue& value);
     void WidenColumn(const TQDXFieldDef& def, const qdx_table::TFieldValue& value);
     void DataError(const TQDXFieldDef& def) const;
@@ -365,7 +375,6 @@ private:
     std::vector<TQDXFieldDef> field_defs_;
     // Reused from record to record, so that a group costs no allocation per value.
     QDXRecord group_record_;
-    std::vector<std::pair<int, const QDXValue*>> values_;
     std::vector<TQDXKeyDef> key_defs_;
     std::vector<TQDXGridColumn> columns_;
     bool columns_changed_ = false;

@@ -143,28 +143,47 @@ void TQDXTableDef::WidenColumn(const TQDXFieldDef& def, const qdx_table::TFieldV
     }
 }
 
-void TQDXTableDef::CollectValues(const QDXRecord& record) {
-    values_.clear();
-    const int defs = std::min(FieldDefCount(), dataset_->FieldCount());
-    const int count = std::min(static_cast<int>(record.Values.size()), defs - 1);
-    for (int i = 0; i < count; ++i) values_.emplace_back(i + 1, &record.Values[static_cast<size_t>(i)]);
+TQDXTableDef::RecordValues TQDXTableDef::ValuesOf(const QDXRecord& record) {
+    RecordValues values;
+    values.id = record.Id;
+    values.full = record.Values;
+    return values;
 }
 
-bool TQDXTableDef::CollectValues(const QDXPartialRecord& record) {
-    values_.clear();
+TQDXTableDef::RecordValues TQDXTableDef::ValuesOf(const QDXPartialRecord& record) {
+    RecordValues values;
+    values.id = record.Id;
+    values.pairs = record.Fields;
+    values.partial = true;
+    return values;
+}
+
+template <typename Take>
+void TQDXTableDef::ForEachValue(const RecordValues& values, Take take) const {
     const int defs = std::min(FieldDefCount(), dataset_->FieldCount());
-    for (const QDXFieldValue& pair : record.Fields) {
-        if (pair.Index + 1 >= defs) return false;
-        values_.emplace_back(pair.Index + 1, &pair.Value);
+    if (values.partial) {
+        for (const QDXFieldValue& pair : values.pairs)
+            if (pair.Index + 1 < defs) take(pair.Index + 1, pair.Value);
+        return;
     }
-    return true;
+    const int count = std::min(static_cast<int>(values.full.size()), defs - 1);
+    for (int i = 0; i < count; ++i) take(i + 1, values.full[static_cast<size_t>(i)]);
 }
 
-TQDXTableDef::ApplyResult TQDXTableDef::ApplyRecord(int32_t id, const QDXStatus& read, bool widen, bool partial,
+// A partial record built by hand may name a field the table does not have (the readers
+// refuse one): it applies nothing.
+bool TQDXTableDef::FieldsKnown(const RecordValues& values) const {
+    const int defs = std::min(FieldDefCount(), dataset_->FieldCount());
+    return std::all_of(values.pairs.begin(), values.pairs.end(),
+                       [&](const QDXFieldValue& pair) { return pair.Index + 1 < defs; });
+}
+
+TQDXTableDef::ApplyResult TQDXTableDef::ApplyRecord(const RecordValues& values, const QDXStatus& read, bool widen,
                                                     bool update) {
     const int field_count = dataset_->FieldCount();
+    const bool partial = values.partial;
     if (update) {
-        if (!FindRecordByID(id)) return ApplyResult::NotApplied;
+        if (!FindRecordByID(values.id)) return ApplyResult::NotApplied;
         if (NothingToApply(read)) {
             Log(read.message);
             return ApplyResult::NotApplied;
@@ -182,11 +201,12 @@ TQDXTableDef::ApplyResult TQDXTableDef::ApplyRecord(int32_t id, const QDXStatus&
     }
     changed_fields_[0] = update ? '0' : '1';
     try {
-        if (!update) dataset_->Fields(0).SetAsInteger(id);
+        if (!update) dataset_->Fields(0).SetAsInteger(values.id);
+        const char separator = kiv::CurrentFormatSettings().DecimalSeparator;
         qdx_table::TFieldValue value;
-        for (const auto& [index, wire] : values_) {
+        ForEachValue(values, [&](int index, const QDXValue& wire) {
             const TQDXFieldDef& def = field_defs_[static_cast<size_t>(index)];
-            if (qdx_table::ShapeFieldValue(def, *wire, value) == qdx_table::TShapeResult::BadEnumeration)
+            if (qdx_table::ShapeFieldValue(def, wire, separator, value) == qdx_table::TShapeResult::BadEnumeration)
                 DataError(def);
             kiv::TField& field = dataset_->Fields(index);
             if (update && !partial) {
@@ -198,9 +218,9 @@ TQDXTableDef::ApplyResult TQDXTableDef::ApplyRecord(int32_t id, const QDXStatus&
                 changed_fields_[static_cast<size_t>(index) + 1] = '1';
             }
             if (widen) WidenColumn(def, value);
-        }
+        });
         if (!read.ok()) Log(read.message);
-        if (!update && Indexed) AddIndex(id, dataset_->RecordCount());
+        if (!update && Indexed) AddIndex(values.id, dataset_->RecordCount());
         dataset_->Post();
     } catch (const std::exception& error) {
         dataset_->Cancel();
@@ -213,21 +233,20 @@ TQDXTableDef::ApplyResult TQDXTableDef::ApplyRecord(int32_t id, const QDXStatus&
 
 bool TQDXTableDef::AddRecord(const QDXRecord& record, bool keep_view, bool update, const QDXStatus& read) {
     if (!dataset_ || !dataset_->Active()) return false;
-    CollectValues(record);
-    return ApplyKeepingView(record.Id, keep_view, false, update, read);
+    return ApplyKeepingView(ValuesOf(record), keep_view, update, read);
 }
 
 bool TQDXTableDef::AddRecord(const QDXPartialRecord& record, bool keep_view, const QDXStatus& read) {
     if (!dataset_ || !dataset_->Active()) return false;
-    if (!CollectValues(record)) return false;
-    return ApplyKeepingView(record.Id, keep_view, true, true, read);
+    const RecordValues values = ValuesOf(record);
+    return FieldsKnown(values) && ApplyKeepingView(values, keep_view, true, read);
 }
 
-bool TQDXTableDef::ApplyKeepingView(int32_t id, bool keep_view, bool partial, bool update, const QDXStatus& read) {
+bool TQDXTableDef::ApplyKeepingView(const RecordValues& values, bool keep_view, bool update, const QDXStatus& read) {
     std::optional<ViewState> view;
     if (keep_view) view = SaveView();
     columns_changed_ = false;
-    const ApplyResult result = ApplyRecord(id, read, !keep_view && grid_, partial, update);
+    const ApplyResult result = ApplyRecord(values, read, !keep_view && grid_, update);
     if (view) RestoreView(*view);
     if (columns_changed_ && grid_) grid_->ColumnsChanged();
     return result != ApplyResult::NotApplied;
@@ -258,8 +277,7 @@ bool TQDXTableDef::AddRecords(QDXItemGroupCursor& group) {
                 all = false;
                 break;
             }
-            CollectValues(group_record_);
-            if (ApplyRecord(group_record_.Id, read, grid_ != nullptr, false, false) != ApplyResult::Applied) {
+            if (ApplyRecord(ValuesOf(group_record_), read, grid_ != nullptr, false) != ApplyResult::Applied) {
                 all = false;
                 break;
             }
@@ -277,18 +295,17 @@ bool TQDXTableDef::AddRecords(QDXItemGroupCursor& group) {
 
 bool TQDXTableDef::FastModifyRecord(const QDXRecord& record, const QDXStatus& read) {
     if (!dataset_ || !dataset_->Active()) return false;
-    CollectValues(record);
-    return FastModify(record.Id, false, read);
+    return FastModify(ValuesOf(record), read);
 }
 
 bool TQDXTableDef::FastModifyRecord(const QDXPartialRecord& record, const QDXStatus& read) {
     if (!dataset_ || !dataset_->Active()) return false;
-    if (!CollectValues(record)) return false;
-    return FastModify(record.Id, true, read);
+    const RecordValues values = ValuesOf(record);
+    return FieldsKnown(values) && FastModify(values, read);
 }
 
-bool TQDXTableDef::FastModify(int32_t id, bool partial, const QDXStatus& read) {
-    const int position = FastFindRecordByID(id, false);
+bool TQDXTableDef::FastModify(const RecordValues& values, const QDXStatus& read) {
+    const int position = FastFindRecordByID(values.id, false);
     if (position < 0) return false;
     // A fault before the values leaves the record untouched.
     if (NothingToApply(read)) {
@@ -296,15 +313,16 @@ bool TQDXTableDef::FastModify(int32_t id, bool partial, const QDXStatus& read) {
         return false;
     }
     const int field_count = dataset_->FieldCount();
-    changed_fields_.assign(static_cast<size_t>(field_count) + 1, partial ? '0' : '1');
+    changed_fields_.assign(static_cast<size_t>(field_count) + 1, values.partial ? '0' : '1');
     changed_fields_[0] = '0';
     changed_fields_[1] = '0';
+    const char separator = kiv::CurrentFormatSettings().DecimalSeparator;
     qdx_table::TFieldValue value;
-    for (const auto& [index, wire] : values_) {
+    ForEachValue(values, [&](int index, const QDXValue& wire) {
         const TQDXFieldDef& def = field_defs_[static_cast<size_t>(index)];
-        if (qdx_table::ShapeFieldValue(def, *wire, value) == qdx_table::TShapeResult::BadEnumeration)
+        if (qdx_table::ShapeFieldValue(def, wire, separator, value) == qdx_table::TShapeResult::BadEnumeration)
             DataError(def);
-        if (HoldsNothing(def)) continue;
+        if (HoldsNothing(def)) return;
         kiv::TField& field = dataset_->Fields(index);
         char& mark = changed_fields_[static_cast<size_t>(index) + 1];
         try {
@@ -312,14 +330,14 @@ bool TQDXTableDef::FastModify(int32_t id, bool partial, const QDXStatus& read) {
             const std::optional<std::string> text = StoredText(field, def, value);
             dataset_->AbsoluteSetFieldValue(position, field,
                                             text ? std::optional<std::string_view>(*text) : std::nullopt);
-            if (partial)
+            if (values.partial)
                 mark = '1';
             else if (dataset_->RecordFieldAsString(position, field) == before)
                 mark = '0';
         } catch (const std::exception&) {
             mark = '0';
         }
-    }
+    });
     if (!read.ok()) Log(read.message);
     if (grid_ && grid_->GridVisible() && position >= grid_->TopRecord() &&
         position < grid_->TopRecord() + grid_->VisibleRows())

@@ -49,7 +49,7 @@ void ShapeTime(const TQDXFieldDef& def, int64_t raw, bool milliseconds, TFieldVa
 
 }  // namespace
 
-std::string FormatUpToDecimals(double value, int decimals) {
+std::string FormatUpToDecimals(double value, int decimals, char decimal_separator) {
     if (!std::isfinite(value)) return std::isnan(value) ? "NAN" : (value < 0 ? "-INF" : "INF");
     // Past 15 digits before the point the fixed form would not fit the field: the
     // general form ("1.5E25") keeps every digit that matters.
@@ -61,20 +61,20 @@ std::string FormatUpToDecimals(double value, int decimals) {
     if (const size_t point = text.find('.'); point != std::string::npos) {
         while (text.back() == '0') text.pop_back();
         if (text.back() == '.') text.pop_back();
-        else text[point] = DecimalSeparator();
+        else text[point] = decimal_separator;
     }
     if (text == "-0") text = "0";
     return text;
 }
 
-std::string FormatFixed64(int64_t ten_thousandths) {
+std::string FormatFixed64(int64_t ten_thousandths, char decimal_separator) {
     const bool negative = ten_thousandths < 0;
     const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(ten_thousandths)
                                         : static_cast<uint64_t>(ten_thousandths);
     const uint64_t hundredths = magnitude / 100 + (magnitude % 100 >= 50 ? 1 : 0);
     std::string fraction = std::to_string(hundredths % 100);
     if (fraction.size() < 2) fraction.insert(0, 1, '0');
-    return (negative && hundredths ? "-" : "") + std::to_string(hundredths / 100) + DecimalSeparator() +
+    return (negative && hundredths ? "-" : "") + std::to_string(hundredths / 100) + decimal_separator +
            fraction;
 }
 
@@ -135,37 +135,40 @@ kiv::TFieldType DataSetFieldType(const TQDXFieldDef& def, int string_size, int& 
     }
 }
 
-TShapeResult ShapeFieldValue(const TQDXFieldDef& def, const QDXValue& value, TFieldValue& shaped) {
+TShapeResult ShapeFieldValue(const TQDXFieldDef& def, const QDXValue& value, char decimal_separator,
+                             TFieldValue& shaped) {
     shaped.is_time = false;
     shaped.time_null = false;
     shaped.text.clear();
     const bool zero_shows = def.HasDefault();
+    const int64_t number = value.AsInt64();  // 0 for values that are no number
     if (def.Enumerated()) {
-        const auto code = static_cast<int16_t>(value.AsInt64());
-        return qdx_enumeration_text(def.Enumeration, code, shaped.text) ? TShapeResult::Ok
-                                                                       : TShapeResult::BadEnumeration;
+        return qdx_enumeration_text(def.Enumeration, static_cast<int16_t>(number), shaped.text)
+                   ? TShapeResult::Ok
+                   : TShapeResult::BadEnumeration;
     }
     switch (def.TypeCode()) {
     case QDX_TYPE_BOOLEAN:
-        shaped.boolean = value.AsInt64() != 0;
+        shaped.boolean = number != 0;
         shaped.text = shaped.boolean ? "True" : "False";
         break;
     case QDX_TYPE_INT8:
     case QDX_TYPE_INT16:
     case QDX_TYPE_INT32:
     case QDX_TYPE_INT64:
-        if (value.AsInt64() != 0 || zero_shows) IntegerText(value.AsInt64(), shaped.text);
+        if (number != 0 || zero_shows) IntegerText(number, shaped.text);
         break;
     case QDX_TYPE_FIXED64:
-        if (value.AsInt64() != 0 || zero_shows) shaped.text = FormatFixed64(value.AsInt64());
+        if (number != 0 || zero_shows) shaped.text = FormatFixed64(number, decimal_separator);
         break;
     case QDX_TYPE_DOUBLE:
-        if (value.AsDouble() != 0 || zero_shows) shaped.text = FormatUpToDecimals(value.AsDouble(), def.Decimals);
+        if (value.AsDouble() != 0 || zero_shows)
+            shaped.text = FormatUpToDecimals(value.AsDouble(), def.Decimals, decimal_separator);
         break;
-    case QDX_TYPE_TIME32: ShapeTime(def, value.AsInt64(), false, shaped); break;
-    case QDX_TYPE_TIME64: ShapeTime(def, value.AsInt64(), true, shaped); break;
+    case QDX_TYPE_TIME32: ShapeTime(def, number, false, shaped); break;
+    case QDX_TYPE_TIME64: ShapeTime(def, number, true, shaped); break;
     case QDX_TYPE_PACKED:
-        shaped.text = qdx_packed_text(static_cast<uint32_t>(value.AsInt64()), DecimalSeparator());
+        qdx_packed_text(static_cast<uint32_t>(number), decimal_separator, shaped.text);
         if (shaped.text.empty()) shaped.text = def.DefaultText;
         break;
     case QDX_TYPE_STRING: shaped.text.assign(value.Text()); break;

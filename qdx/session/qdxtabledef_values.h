@@ -37,17 +37,19 @@ enum class TShapeResult {
 //                    flag 0x04 keep the date alone
 //   packed decimal   as it reads, the default when empty
 //   texts, blobs     as they are
-// `shaped` is meant to be reused from value to value: a text that fits its room then
-// costs no allocation.
-TShapeResult ShapeFieldValue(const TQDXFieldDef& def, const QDXValue& value, TFieldValue& shaped);
+// Numbers take the given decimal separator: the user's, read once for a record rather
+// than once a value. `shaped` is meant to be reused from value to value: a text that
+// fits its room then costs no allocation.
+TShapeResult ShapeFieldValue(const TQDXFieldDef& def, const QDXValue& value, char decimal_separator,
+                             TFieldValue& shaped);
 
 // The text a time value shows (date alone with flag 0x04), for widths and comparisons.
 std::string TimeValueText(const TQDXFieldDef& def, const TFieldValue& value);
 
 // Numbers shown with at most `decimals` places, trailing zeros dropped ("1.5", "2").
-std::string FormatUpToDecimals(double value, int decimals);
+std::string FormatUpToDecimals(double value, int decimals, char decimal_separator);
 // ten-thousandths shown with exactly two places, rounded half away from zero.
-std::string FormatFixed64(int64_t ten_thousandths);
+std::string FormatFixed64(int64_t ten_thousandths, char decimal_separator);
 
 // The dataset field kind and size a field of this definition takes.
 kiv::TFieldType DataSetFieldType(const TQDXFieldDef& def, int string_size, int& size);

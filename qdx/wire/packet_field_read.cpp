@@ -1,73 +1,66 @@
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "qdx/wire/packet_fields.h"
 
 namespace {
 
-template <typename T>
-QDXValue FromNumber(uint8_t type, T number) {
-    return QDXValue::FromData(type, &number, sizeof number);
+// Puts a value read whole into the cell: in place when it fits the cell (which cannot
+// fail), through a temporary otherwise, so that a failed allocation leaves the cell as
+// it was.
+bool Take(QDXValue& value, uint8_t type, const void* data, size_t size) {
+    if (size <= 8) return value.Set(type, data, static_cast<int32_t>(size));
+    if (size > INT32_MAX) return false;
+    QDXValue read = QDXValue::FromData(type, data, static_cast<int32_t>(size));
+    if (!read.Valid()) return false;
+    value = std::move(read);
+    return true;
 }
 
+template <size_t Size> struct BitsOfSize;
+template <> struct BitsOfSize<1> { using type = uint8_t; };
+template <> struct BitsOfSize<2> { using type = uint16_t; };
+template <> struct BitsOfSize<4> { using type = uint32_t; };
+template <> struct BitsOfSize<8> { using type = uint64_t; };
+
+template <typename T>
+bool TakeNumber(qdx_reader& reader, uint8_t type, QDXValue& value) {
+    typename BitsOfSize<sizeof(T)>::type bits;
+    return qdx_read_unsigned(reader, bits) && value.SetNumber(type, std::bit_cast<T>(bits));
+}
+
+// Changes the cell only when the whole value was read.
 bool ReadData(qdx_reader& reader, uint8_t type, QDXValue& value) {
     switch (type) {
     case QDX_TYPE_NULL:
-    case QDX_TYPE_PICTURE: value = QDXValue::FromData(type, nullptr, 0); return true;
+    case QDX_TYPE_PICTURE: return value.Set(type, nullptr, 0);
     case QDX_TYPE_BOOLEAN:
-    case QDX_TYPE_INT8: {
-        uint8_t v;
-        if (!qdx_read_byte(reader, v)) return false;
-        value = FromNumber(type, v);
-        return true;
-    }
-    case QDX_TYPE_INT16: {
-        int16_t v;
-        if (!qdx_read_int16(reader, v)) return false;
-        value = FromNumber(type, v);
-        return true;
-    }
+    case QDX_TYPE_INT8: return TakeNumber<uint8_t>(reader, type, value);
+    case QDX_TYPE_INT16: return TakeNumber<int16_t>(reader, type, value);
     case QDX_TYPE_INT32:
     case QDX_TYPE_TIME32:
-    case QDX_TYPE_PACKED: {
-        int32_t v;
-        if (!qdx_read_int32(reader, v)) return false;
-        value = FromNumber(type, v);
-        return true;
-    }
+    case QDX_TYPE_PACKED: return TakeNumber<int32_t>(reader, type, value);
     case QDX_TYPE_INT64:
     case QDX_TYPE_TIME64:
-    case QDX_TYPE_FIXED64: {
-        int64_t v;
-        if (!qdx_read_int64(reader, v)) return false;
-        value = FromNumber(type, v);
-        return true;
-    }
-    case QDX_TYPE_DOUBLE: {
-        double v;
-        if (!qdx_read_double(reader, v)) return false;
-        value = FromNumber(type, v);
-        return true;
-    }
+    case QDX_TYPE_FIXED64: return TakeNumber<int64_t>(reader, type, value);
+    case QDX_TYPE_DOUBLE: return TakeNumber<double>(reader, type, value);
     case QDX_TYPE_STRING: {
-        // Straight from the packet, terminator included: a short text costs no allocation.
+        // Straight from the packet, terminator included.
         std::string_view text;
-        if (!qdx_read_string_view(reader, text) || text.size() >= INT32_MAX) return false;
-        value = QDXValue::FromData(type, text.data(), static_cast<int32_t>(text.size() + 1));
-        return true;
+        return qdx_read_string_view(reader, text) && Take(value, type, text.data(), text.size() + 1);
     }
     case QDX_TYPE_WIDESTRING: {
         std::u16string text;
-        if (!qdx_read_wide_string(reader, text)) return false;
-        value = QDXValue::WideString(text);
-        return true;
+        return qdx_read_wide_string(reader, text) && Take(value, type, text.c_str(), 2 * (text.size() + 1));
     }
     case QDX_TYPE_BLOB: {
         std::vector<uint8_t> bytes;
-        if (!qdx_read_blob(reader, bytes)) return false;
-        value = QDXValue::Blob(bytes);
-        return true;
+        return qdx_read_blob(reader, bytes) && Take(value, type, bytes.data(), bytes.size());
     }
     default: return false;  // 8 and codes outside 1-16 have no known length
     }
@@ -121,13 +114,9 @@ bool qdx_read_version(qdx_reader& reader, QDXVersion& version) {
 
 bool qdx_read_value(qdx_reader& reader, uint8_t type, QDXValue& value) {
     const size_t start = reader.position;
-    QDXValue read;
-    if (!ReadData(reader, type, read) || !read.Valid()) {
-        reader.position = start;
-        return false;
-    }
-    value = std::move(read);
-    return true;
+    if (ReadData(reader, type, value)) return true;
+    reader.position = start;
+    return false;
 }
 
 bool qdx_read_typed_value(qdx_reader& reader, QDXValue& value) {
@@ -233,15 +222,16 @@ QDXStatus qdx_read_key_def(qdx_reader& reader, std::string_view table_name, QDXK
 
 QDXStatus qdx_read_full_record(qdx_reader& reader, std::span<const QDXFieldDef> fields,
                                std::string_view table_name, QDXRecord& record) {
-    // The record's storage is reused: values of up to 8 bytes then cost no allocation.
-    record.Values.clear();
-    if (!qdx_read_int32(reader, record.Id)) return DataError(table_name, "_Id_", QDXFault::Body);
-    record.Values.reserve(fields.size());
-    for (const QDXFieldDef& field : fields) {
-        record.Values.emplace_back();
-        if (!qdx_read_value(reader, field.WireType(), record.Values.back())) {
-            record.Values.pop_back();
-            return DataError(table_name, field.Caption, QDXFault::Value);
+    if (!qdx_read_int32(reader, record.Id)) {
+        record.Values.clear();
+        return DataError(table_name, "_Id_", QDXFault::Body);
+    }
+    // The cells are reused, read into in place: values of up to 8 bytes cost nothing more.
+    record.Values.resize(fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (!qdx_read_value(reader, fields[i].WireType(), record.Values[i])) {
+            record.Values.resize(i);
+            return DataError(table_name, fields[i].Caption, QDXFault::Value);
         }
     }
     return QDXStatus::Ok();

@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "qdx/wire/buffer.h"
@@ -27,6 +29,24 @@ inline size_t qdx_reader_remaining(const qdx_reader& reader) {
 inline bool qdx_reader_at_end(const qdx_reader& reader) { return reader.position >= reader.size; }
 // The unread bytes.
 std::span<const uint8_t> qdx_reader_rest(const qdx_reader& reader);
+
+// A number of the unsigned type U in the reader's order: copied, then swapped when the
+// packet's order is not the host's. Inline, for the readers of records.
+template <typename U>
+inline bool qdx_read_unsigned(qdx_reader& reader, U& value) {
+    static_assert(std::is_unsigned_v<U> && sizeof(U) <= 8);
+    if (qdx_reader_remaining(reader) < sizeof(U)) return false;
+    U v;
+    std::memcpy(&v, reader.data + reader.position, sizeof v);
+    if (reader.order != QDX_HOST_ORDER) {
+        if constexpr (sizeof(U) == 2) v = __builtin_bswap16(v);
+        if constexpr (sizeof(U) == 4) v = __builtin_bswap32(v);
+        if constexpr (sizeof(U) == 8) v = __builtin_bswap64(v);
+    }
+    reader.position += sizeof v;
+    value = v;
+    return true;
+}
 
 bool qdx_read_skip(qdx_reader& reader, size_t n);
 bool qdx_read_byte(qdx_reader& reader, uint8_t& value);
