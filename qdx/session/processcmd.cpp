@@ -103,11 +103,14 @@ private:
         if (!s_.Trace || s_.retried_.count(p_.data()) != 0) return;
         s_.WriteToLog("<< " + text);
     }
-    // The table id a table-related body starts with, traced after the handler's name.
-    QDXStatus TableId(const char* name, int16_t& table_id) {
-        QDXStatus read = qdx_packet_table_id(p_, table_id);
-        if (read) TraceAs(std::string(name) + " " + std::to_string(table_id));
-        return read;
+    // A table-related body: the table id it starts with, traced after the handler's name,
+    // then the handler with that id.
+    QDXStatus ForTable(const char* name, QDXStatus (TQDXSckDispatch::*handler)(int16_t)) {
+        int16_t table_id;
+        const QDXStatus read = qdx_packet_table_id(p_, table_id);
+        if (!read) return read;
+        TraceAs(std::string(name) + " " + std::to_string(table_id));
+        return (this->*handler)(table_id);
     }
     TQDXTableDef* Table(int16_t table_id) {
         TQDXTableDef* table = s_.FindTable(table_id);
@@ -133,17 +136,19 @@ private:
     QDXStatus Handshake();
     QDXStatus Login();
     QDXStatus Logout();
-    QDXStatus ItemDetails();
-    QDXStatus GetOptions();
-    QDXStatus AddTable();
-    QDXStatus DeleteTable();
-    QDXStatus AddItem();
-    QDXStatus DeleteItem();
-    QDXStatus UpdateItem(bool part);
-    QDXStatus AddItemGroup();
-    QDXStatus SetKeyValue();
-    QDXStatus AddKey();
-    QDXStatus DelItemGroup();
+    QDXStatus ItemDetails(int16_t table_id);
+    QDXStatus GetOptions(int16_t table_id);
+    QDXStatus AddTable(int16_t table_id);
+    QDXStatus DeleteTable(int16_t table_id);
+    QDXStatus AddItem(int16_t table_id);
+    QDXStatus DeleteItem(int16_t table_id);
+    QDXStatus UpdateItem(int16_t table_id) { return Update(table_id, false); }
+    QDXStatus UpdateItemPart(int16_t table_id) { return Update(table_id, true); }
+    QDXStatus Update(int16_t table_id, bool part);
+    QDXStatus AddItemGroup(int16_t table_id);
+    QDXStatus SetKeyValue(int16_t table_id);
+    QDXStatus AddKey(int16_t table_id);
+    QDXStatus DelItemGroup(int16_t table_id);
     QDXStatus Acknowledge();
     QDXStatus Profile();
 
@@ -156,20 +161,20 @@ QDXStatus TQDXSckDispatch::Run() {
         case QDX_HANDSHAKE: return Handshake();
         case QDX_LOGIN: return Login();
         case QDX_LOGOUT: return Logout();
-        case QDX_ITEMDETAILS: return ItemDetails();
-        case QDX_GETOPTIONS: return GetOptions();
-        case QDX_ADDTABLE: return AddTable();
-        case QDX_DELETETABLE: return DeleteTable();
-        case QDX_ADDITEMBYTABLE: return AddItem();
-        case QDX_DELETEITEMBYTABLE: return DeleteItem();
-        case QDX_UPDATEITEMBYTABLE: return UpdateItem(false);
-        case QDX_ADDITEMGROUP: return AddItemGroup();
-        case QDX_SETKEYVALUE: return SetKeyValue();
-        case QDX_ADDKEY: return AddKey();
+        case QDX_ITEMDETAILS: return ForTable("QDX_ITEMDETAILS", &TQDXSckDispatch::ItemDetails);
+        case QDX_GETOPTIONS: return ForTable("QDX_GETOPTIONS", &TQDXSckDispatch::GetOptions);
+        case QDX_ADDTABLE: return ForTable("QDX_ADDTABLE", &TQDXSckDispatch::AddTable);
+        case QDX_DELETETABLE: return ForTable("QDX_DELETETABLE", &TQDXSckDispatch::DeleteTable);
+        case QDX_ADDITEMBYTABLE: return ForTable("QDX_ADDITEMBYTABLE", &TQDXSckDispatch::AddItem);
+        case QDX_DELETEITEMBYTABLE: return ForTable("QDX_DELETEITEMBYTABLE", &TQDXSckDispatch::DeleteItem);
+        case QDX_UPDATEITEMBYTABLE: return ForTable("QDX_UPDATEITEMBYTABLE", &TQDXSckDispatch::UpdateItem);
+        case QDX_ADDITEMGROUP: return ForTable("QDX_ADDITEMGROUP", &TQDXSckDispatch::AddItemGroup);
+        case QDX_SETKEYVALUE: return ForTable("QDX_SETKEYVALUE", &TQDXSckDispatch::SetKeyValue);
+        case QDX_ADDKEY: return ForTable("QDX_ADDKEY", &TQDXSckDispatch::AddKey);
         case QDX_KEEPALIVE: s_.last_error_time_ = s_.Now(); break;
         case QDX_SERVICE: TraceAs("QDX_SERVICE"); break;
-        case QDX_DELITEMGROUP: return DelItemGroup();
-        case QDX_UPDATEITEMPART: return UpdateItem(true);
+        case QDX_DELITEMGROUP: return ForTable("QDX_DELITEMGROUP", &TQDXSckDispatch::DelItemGroup);
+        case QDX_UPDATEITEMPART: return ForTable("QDX_UPDATEITEMPART", &TQDXSckDispatch::UpdateItemPart);
         case QDX_SETENCRYPTION: return Acknowledge();
         case QDX_PROFILE: return Profile();
         default: TraceAs("Unknown packet"); break;
@@ -193,7 +198,7 @@ QDXStatus TQDXSckDispatch::Login() {
     const QDXStatus read = qdx_read_pkt_login_reply(p_, body);
     if (!read) return read;
     s_.LoginAnswer(body.Error);
-    return read;
+    return QDXStatus::Ok();
 }
 
 QDXStatus TQDXSckDispatch::Logout() {
@@ -204,22 +209,19 @@ QDXStatus TQDXSckDispatch::Logout() {
     s_.ProcessError(body.Error);
     if (body.Error != 0) {
         s_.RequestDisconnect("LOGOUT received from server '" + s_.GetFullServerName() + "'.");
-        return read;
+        return QDXStatus::Ok();
     }
     // The server has ended the session: nothing more is sent to it.
     if (s_.conn_state_ > QDX_STATE_CONNECTING) s_.conn_state_ = QDX_STATE_CONNECTING;
     s_.Logout(false, true, true, true);
-    return read;
+    return QDXStatus::Ok();
 }
 
-QDXStatus TQDXSckDispatch::ItemDetails() {
-    int16_t table_id;
-    QDXStatus read = TableId("QDX_ITEMDETAILS", table_id);
-    if (!read) return read;
+QDXStatus TQDXSckDispatch::ItemDetails(int16_t table_id) {
     TQDXTableDef* table = Table(table_id);
-    if (table == nullptr) return read;
+    if (table == nullptr) return QDXStatus::Ok();
     QDXItemDetailsReply body;
-    read = qdx_read_pkt_itemdetails_reply(p_, table->TableName, body);
+    const QDXStatus read = qdx_read_pkt_itemdetails_reply(p_, table->TableName, body);
     if (!read.FixedFieldsRead()) return read;
     // A value that cannot be read still opens the window, empty.
     std::string text;
@@ -246,16 +248,13 @@ QDXStatus TQDXSckDispatch::ItemDetails() {
     return QDXStatus::Ok();
 }
 
-QDXStatus TQDXSckDispatch::GetOptions() {
-    int16_t table_id;
-    QDXStatus read = TableId("QDX_GETOPTIONS", table_id);
-    if (!read) return read;
+QDXStatus TQDXSckDispatch::GetOptions(int16_t table_id) {
     TQDXTableDef* table = nullptr;
     if (table_id != 0) {
         table = Table(table_id);
         if (table != nullptr) {
             QDXStructure structure;
-            read = qdx_read_pkt_getoptions_reply(p_, table->TableName, structure);
+            const QDXStatus read = qdx_read_pkt_getoptions_reply(p_, table->TableName, structure);
             // A structure that cannot be read is the table's to log: the requests go on.
             table->CreateStructure(structure, read);
             table->ModifyGrid();
@@ -265,7 +264,7 @@ QDXStatus TQDXSckDispatch::GetOptions() {
         }
     } else if (s_.received_seq_ != QDX_SILENT_SEQ) {
         QDXStructure common;
-        read = qdx_read_pkt_getoptions_reply(p_, "", common);
+        const QDXStatus read = qdx_read_pkt_getoptions_reply(p_, "", common);
         if (!read) return read;
         platform::TInputPrompt prompt;
         prompt.Id = "common-options";
@@ -280,12 +279,10 @@ QDXStatus TQDXSckDispatch::GetOptions() {
     return QDXStatus::Ok();
 }
 
-QDXStatus TQDXSckDispatch::AddTable() {
-    int16_t table_id;
-    QDXStatus read = TableId("QDX_ADDTABLE", table_id);
-    if (!read) return read;
+// The body brings the table id again, with the table's names.
+QDXStatus TQDXSckDispatch::AddTable(int16_t) {
     QDXAddTableReply body;
-    read = qdx_read_pkt_addtable_reply(p_, body);
+    const QDXStatus read = qdx_read_pkt_addtable_reply(p_, body);
     if (!read) return read;
     const std::string id_text = std::to_string(body.TableId);
     bool listed = false;
@@ -317,10 +314,7 @@ QDXStatus TQDXSckDispatch::AddTable() {
     return QDXStatus::Ok();
 }
 
-QDXStatus TQDXSckDispatch::DeleteTable() {
-    int16_t table_id;
-    const QDXStatus read = TableId("QDX_DELETETABLE", table_id);
-    if (!read) return read;
+QDXStatus TQDXSckDispatch::DeleteTable(int16_t table_id) {
     TQDXTableDef* table = Table(table_id);
     if (table != nullptr) {
         const bool freed = table->Dynamic;
@@ -329,16 +323,13 @@ QDXStatus TQDXSckDispatch::DeleteTable() {
         if (freed) table = nullptr;
     }
     Notice(s_.AfterDeleteTable, table, table_id);
-    return read;
+    return QDXStatus::Ok();
 }
 
-QDXStatus TQDXSckDispatch::AddItem() {
-    int16_t table_id;
-    QDXStatus read = TableId("QDX_ADDITEMBYTABLE", table_id);
-    if (!read) return read;
+QDXStatus TQDXSckDispatch::AddItem(int16_t table_id) {
     TQDXTableDef* table = Table(table_id);
     QDXRecordBody body;
-    read = qdx_read_pkt_additembytable_reply(p_, LayoutOf(table), NameOf(table), body);
+    const QDXStatus read = qdx_read_pkt_additembytable_reply(p_, LayoutOf(table), NameOf(table), body);
     if (!read.FixedFieldsRead()) return read;
     const int32_t id = body.Record.Id;
     if (table != nullptr) {
@@ -349,35 +340,29 @@ QDXStatus TQDXSckDispatch::AddItem() {
     return QDXStatus::Ok();
 }
 
-QDXStatus TQDXSckDispatch::DeleteItem() {
-    int16_t table_id;
-    QDXStatus read = TableId("QDX_DELETEITEMBYTABLE", table_id);
-    if (!read) return read;
+QDXStatus TQDXSckDispatch::DeleteItem(int16_t table_id) {
     TQDXTableDef* table = Table(table_id);
     QDXRecordRefBody body;
-    read = qdx_read_pkt_deleteitembytable_reply(p_, body);
+    const QDXStatus read = qdx_read_pkt_deleteitembytable_reply(p_, body);
     if (!read) return read;
     const int32_t id = body.RecordId;
     if (table != nullptr) {
-        if (!MayChange(s_.BeforeDeleteItem, table, id)) return read;
+        if (!MayChange(s_.BeforeDeleteItem, table, id)) return QDXStatus::Ok();
         if (id > 0)
             table->DeleteRecord(id, id, true);
         else
             success = false;
     }
     Notice(s_.AfterDeleteItem, table, id);
-    return read;
+    return QDXStatus::Ok();
 }
 
-QDXStatus TQDXSckDispatch::UpdateItem(bool part) {
-    int16_t table_id;
-    QDXStatus read = TableId(part ? "QDX_UPDATEITEMPART" : "QDX_UPDATEITEMBYTABLE", table_id);
-    if (!read) return read;
+QDXStatus TQDXSckDispatch::Update(int16_t table_id, bool part) {
     TQDXTableDef* table = Table(table_id);
     QDXRecordBody full;
     QDXPartialRecordBody partial;
-    read = part ? qdx_read_pkt_updateitempart_reply(p_, LayoutOf(table), NameOf(table), partial)
-                : qdx_read_pkt_updateitembytable_reply(p_, LayoutOf(table), NameOf(table), full);
+    const QDXStatus read = part ? qdx_read_pkt_updateitempart_reply(p_, LayoutOf(table), NameOf(table), partial)
+                                : qdx_read_pkt_updateitembytable_reply(p_, LayoutOf(table), NameOf(table), full);
     if (!read.FixedFieldsRead()) return read;
     const int32_t id = part ? partial.Record.Id : full.Record.Id;
     const TQDXPacketQuery& before = part ? s_.BeforeUpdateItemPart : s_.BeforeUpdateItem;
@@ -402,16 +387,13 @@ QDXStatus TQDXSckDispatch::UpdateItem(bool part) {
     return QDXStatus::Ok();
 }
 
-QDXStatus TQDXSckDispatch::AddItemGroup() {
-    int16_t table_id;
-    QDXStatus read = TableId("QDX_ADDITEMGROUP", table_id);
-    if (!read) return read;
+QDXStatus TQDXSckDispatch::AddItemGroup(int16_t table_id) {
     TQDXTableDef* table = Table(table_id);
     QDXItemGroupCursor group;
-    read = qdx_read_pkt_additemgroup_reply(p_, group);
+    const QDXStatus read = qdx_read_pkt_additemgroup_reply(p_, group);
     if (!read) return read;
     if (table != nullptr) {
-        if (!MayChange(s_.BeforeAddItemGroup, table, 0)) return read;
+        if (!MayChange(s_.BeforeAddItemGroup, table, 0)) return QDXStatus::Ok();
         success = table->AddRecords(group);
         if (table->TableClass == "Time" && table->DataSet() != nullptr && table->DataSet()->Active() &&
             !table->DataSet()->IsEmpty()) {
@@ -423,16 +405,13 @@ QDXStatus TQDXSckDispatch::AddItemGroup() {
         }
     }
     Notice(s_.AfterAddItemGroup, table, group.Count);
-    return read;
+    return QDXStatus::Ok();
 }
 
-QDXStatus TQDXSckDispatch::SetKeyValue() {
-    int16_t table_id;
-    QDXStatus read = TableId("QDX_SETKEYVALUE", table_id);
-    if (!read) return read;
+QDXStatus TQDXSckDispatch::SetKeyValue(int16_t table_id) {
     TQDXTableDef* table = Table(table_id);
     int16_t key_id;
-    read = qdx_packet_key_id(p_, key_id);
+    QDXStatus read = qdx_packet_key_id(p_, key_id);
     if (!read) return read;
     if (table != nullptr) {
         // The value is read by its key's type: without the key there is nothing to set.
@@ -449,13 +428,10 @@ QDXStatus TQDXSckDispatch::SetKeyValue() {
     return QDXStatus::Ok();
 }
 
-QDXStatus TQDXSckDispatch::AddKey() {
-    int16_t table_id;
-    QDXStatus read = TableId("QDX_ADDKEY", table_id);
-    if (!read) return read;
+QDXStatus TQDXSckDispatch::AddKey(int16_t table_id) {
     TQDXTableDef* table = Table(table_id);
     int16_t key_id;
-    read = qdx_packet_key_id(p_, key_id);
+    QDXStatus read = qdx_packet_key_id(p_, key_id);
     if (!read) return read;
     if (table != nullptr) {
         QDXKeyDef key;
@@ -467,20 +443,17 @@ QDXStatus TQDXSckDispatch::AddKey() {
     return QDXStatus::Ok();
 }
 
-QDXStatus TQDXSckDispatch::DelItemGroup() {
-    int16_t table_id;
-    QDXStatus read = TableId("QDX_DELITEMGROUP", table_id);
-    if (!read) return read;
+QDXStatus TQDXSckDispatch::DelItemGroup(int16_t table_id) {
     TQDXTableDef* table = Table(table_id);
     if (table != nullptr) {
-        if (!MayChange(s_.BeforeDeleteItemGroup, table, 0)) return read;
+        if (!MayChange(s_.BeforeDeleteItemGroup, table, 0)) return QDXStatus::Ok();
         QDXItemRangeBody body;
-        read = qdx_read_pkt_delitemgroup_reply(p_, body);
+        const QDXStatus read = qdx_read_pkt_delitemgroup_reply(p_, body);
         if (!read) return read;
         table->DeleteRecord(body.FirstId, body.FirstId, true);
     }
     Notice(s_.AfterDeleteItemGroup, table, 0);
-    return read;
+    return QDXStatus::Ok();
 }
 
 QDXStatus TQDXSckDispatch::Acknowledge() {
@@ -492,7 +465,7 @@ QDXStatus TQDXSckDispatch::Acknowledge() {
     if (!read) return read;
     if (!logged_in) {
         s_.EncryptionAnswer(body.Error);
-        return read;
+        return QDXStatus::Ok();
     }
     s_.ProcessError(body.Error);
     success = body.Error == 0;
@@ -506,7 +479,7 @@ QDXStatus TQDXSckDispatch::Acknowledge() {
         s_.SendTracked(again);
     }
     Notice(s_.AfterAcknowledge, nullptr, 0);
-    return read;
+    return QDXStatus::Ok();
 }
 
 QDXStatus TQDXSckDispatch::Profile() {
