@@ -395,6 +395,19 @@ TEST_P(RecordUpdate, AnUnknownFieldIndexLeavesTheRecordAsItWas) {
     EXPECT_EQ(t.Data().State(), kiv::TDataSetState::dsBrowse);
 }
 
+TEST_P(RecordUpdate, APartialRecordBuiltByHandWithAnUnknownFieldAppliesNothing) {
+    BoundTable t;
+    ASSERT_TRUE(t.Structure(BarFields()));
+    ASSERT_TRUE(t.Group({Bar(1, 60, "1", "1", 1)}));
+    QDXPartialRecord record;
+    record.Id = 1;
+    record.Fields = {{2, QDXValue::String("8")}, {9, QDXValue::String("x")}};
+    const bool applied = GetParam() ? t.table.FastModifyRecord(record) : t.table.AddRecord(record, true);
+    EXPECT_FALSE(applied);
+    EXPECT_EQ(t.Text(0, "Cls"), "1");
+    EXPECT_EQ(t.Data().State(), kiv::TDataSetState::dsBrowse);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, RecordUpdate, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? std::string("InPlace") : std::string("FullPath"); });
 
