@@ -252,7 +252,7 @@ void ClientReaders(std::span<const uint8_t> packet, std::span<const QDXFieldDef>
         QDXItemGroupCursor group;
         QDXStatus read = qdx_read_pkt_additemgroup_reply(packet, group);
         CheckStatus(read);
-        Check(read.FixedFieldsRead() == read.ok());
+        Check(read.fixed_fields_read() == read.ok());
         if (!read) break;
         Check(group.TableId == table_id);
         QDXRecord record;
@@ -272,13 +272,13 @@ void ClientReaders(std::span<const uint8_t> packet, std::span<const QDXFieldDef>
                                    : qdx_read_pkt_updateitembytable_reply(packet, layout, "T", body);
         Check(read.fault == QDXFault::None || read.fault == QDXFault::Body ||
               read.fault == QDXFault::Value);
-        if (read.FixedFieldsRead()) CheckRecord(read, body.Record, layout);
+        if (read.fixed_fields_read()) CheckRecord(read, body.Record, layout);
         break;
     }
     case QDX_UPDATEITEMPART: {
         QDXPartialRecordBody body;
         const QDXStatus read = qdx_read_pkt_updateitempart_reply(packet, layout, "T", body);
-        if (read.FixedFieldsRead()) CheckPartial(read, body.Record, layout);
+        if (read.fixed_fields_read()) CheckPartial(read, body.Record, layout);
         break;
     }
     case QDX_ADDKEY: {

@@ -187,7 +187,7 @@ QDXStatus TQDXSckDispatch::Handshake() {
     QDXHandshakeReply reply;
     const QDXStatus read = qdx_read_pkt_handshake_reply(p_, reply);
     // Only an answer without error needs the modulus.
-    if (!read && (!read.FixedFieldsRead() || reply.Error == 0)) return read;
+    if (!read && (!read.fixed_fields_read() || reply.Error == 0)) return read;
     s_.HandshakeAnswer(reply.Error, reply);
     return QDXStatus::Ok();
 }
@@ -222,7 +222,7 @@ QDXStatus TQDXSckDispatch::ItemDetails(int16_t table_id) {
     if (table == nullptr) return QDXStatus::Ok();
     QDXItemDetailsReply body;
     const QDXStatus read = qdx_read_pkt_itemdetails_reply(p_, table->TableName, body);
-    if (!read.FixedFieldsRead()) return read;
+    if (!read.fixed_fields_read()) return read;
     // A value that cannot be read still opens the window, empty.
     std::string text;
     if (read)
@@ -330,7 +330,7 @@ QDXStatus TQDXSckDispatch::AddItem(int16_t table_id) {
     TQDXTableDef* table = Table(table_id);
     QDXRecordBody body;
     const QDXStatus read = qdx_read_pkt_additembytable_reply(p_, LayoutOf(table), NameOf(table), body);
-    if (!read.FixedFieldsRead()) return read;
+    if (!read.fixed_fields_read()) return read;
     const int32_t id = body.Record.Id;
     if (table != nullptr) {
         if (!MayChange(s_.BeforeAddItem, table, id)) return QDXStatus::Ok();
@@ -363,7 +363,7 @@ QDXStatus TQDXSckDispatch::Update(int16_t table_id, bool part) {
     QDXPartialRecordBody partial;
     const QDXStatus read = part ? qdx_read_pkt_updateitempart_reply(p_, LayoutOf(table), NameOf(table), partial)
                                 : qdx_read_pkt_updateitembytable_reply(p_, LayoutOf(table), NameOf(table), full);
-    if (!read.FixedFieldsRead()) return read;
+    if (!read.fixed_fields_read()) return read;
     const int32_t id = part ? partial.Record.Id : full.Record.Id;
     const TQDXPacketQuery& before = part ? s_.BeforeUpdateItemPart : s_.BeforeUpdateItem;
     if (table != nullptr) {
@@ -436,7 +436,7 @@ QDXStatus TQDXSckDispatch::AddKey(int16_t table_id) {
     if (table != nullptr) {
         QDXKeyDef key;
         read = qdx_read_pkt_addkey_reply(p_, table->TableName, key);
-        if (!read.FixedFieldsRead()) return read;
+        if (!read.fixed_fields_read()) return read;
         success = table->AddKey(key, read);
     }
     Notice(s_.AfterAddKey, table, key_id);
@@ -487,7 +487,7 @@ QDXStatus TQDXSckDispatch::Profile() {
     QDXProfileBody body;
     const QDXStatus read = qdx_read_pkt_profile_reply(p_, body);
     // A list without its closing empty name still gives the names that came.
-    if (!read.FixedFieldsRead()) return read;
+    if (!read.fixed_fields_read()) return read;
     auto name = [&](size_t i) { return i < body.Names.size() ? body.Names[i] : std::string(); };
     switch (body.Kind) {
         case 1:

@@ -31,7 +31,7 @@ struct QDXStatus {
     bool ok() const { return code == QDXERR_NOERROR; }
     explicit operator bool() const { return ok(); }
     // The body's fixed fields were read (on success too).
-    bool FixedFieldsRead() const { return fault != QDXFault::Body; }
+    bool fixed_fields_read() const { return fault != QDXFault::Body; }
 
     static QDXStatus Ok() { return {}; }
     // A body that does not hold what its opcode and layout promise.

@@ -287,7 +287,7 @@ RecordPacket Part(const QDXRecord& record, std::vector<int> selection) {
 bool AddFrom(TQDXTableDef& table, const RecordPacket& packet) {
     QDXRecordBody body;
     const QDXStatus read = qdx_read_pkt_additembytable_reply(packet.bytes, table.Layout(), table.TableName, body);
-    EXPECT_TRUE(read.FixedFieldsRead()) << read.message;
+    EXPECT_TRUE(read.fixed_fields_read()) << read.message;
     return table.AddRecord(body.Record, true, false, read);
 }
 
@@ -297,12 +297,12 @@ bool UpdateFrom(TQDXTableDef& table, const RecordPacket& packet, bool partial, b
         QDXPartialRecordBody body;
         const QDXStatus read =
             qdx_read_pkt_updateitempart_reply(packet.bytes, table.Layout(), table.TableName, body);
-        EXPECT_TRUE(read.FixedFieldsRead()) << read.message;
+        EXPECT_TRUE(read.fixed_fields_read()) << read.message;
         return in_place ? table.FastModifyRecord(body.Record, read) : table.AddRecord(body.Record, true, read);
     }
     QDXRecordBody body;
     const QDXStatus read = qdx_read_pkt_updateitembytable_reply(packet.bytes, table.Layout(), table.TableName, body);
-    EXPECT_TRUE(read.FixedFieldsRead()) << read.message;
+    EXPECT_TRUE(read.fixed_fields_read()) << read.message;
     return in_place ? table.FastModifyRecord(body.Record, read) : table.AddRecord(body.Record, true, true, read);
 }
 

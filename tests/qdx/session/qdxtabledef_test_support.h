@@ -71,7 +71,7 @@ inline std::vector<uint8_t> StructureBlock(const std::vector<uint8_t>& block,
 inline std::optional<int> TakeStructure(TQDXTableDef& table, const std::vector<uint8_t>& packet) {
     QDXStructure structure;
     const QDXStatus read = qdx_read_pkt_getoptions_reply(packet, table.TableName, structure);
-    EXPECT_TRUE(read.FixedFieldsRead()) << read.message;
+    EXPECT_TRUE(read.fixed_fields_read()) << read.message;
     return table.CreateStructure(structure, read);
 }
 
@@ -87,7 +87,7 @@ inline bool TakeGroup(TQDXTableDef& table, const std::vector<uint8_t>& packet) {
 inline bool TakeKey(TQDXTableDef& table, const std::vector<uint8_t>& packet) {
     QDXKeyDef key;
     const QDXStatus read = qdx_read_pkt_addkey_reply(packet, table.TableName, key);
-    EXPECT_TRUE(read.FixedFieldsRead()) << read.message;
+    EXPECT_TRUE(read.fixed_fields_read()) << read.message;
     return table.AddKey(key, read);
 }
 

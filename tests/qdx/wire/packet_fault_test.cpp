@@ -80,7 +80,7 @@ struct FaultCase {
 Outcome ReadRecord(QDXPacketBytes packet) {
     QDXRecordBody body;
     Outcome out{qdx_read_pkt_additembytable_reply(packet, kTwoFields, "T", body), {}};
-    if (out.status.FixedFieldsRead())
+    if (out.status.fixed_fields_read())
         out.held = "id " + std::to_string(body.Record.Id) + ", " + std::to_string(body.Record.Values.size()) + " values";
     return out;
 }
@@ -88,7 +88,7 @@ Outcome ReadRecord(QDXPacketBytes packet) {
 Outcome ReadPart(QDXPacketBytes packet, std::span<const QDXFieldDef> fields) {
     QDXPartialRecordBody body;
     Outcome out{qdx_read_pkt_updateitempart_reply(packet, fields, "T", body), {}};
-    if (out.status.FixedFieldsRead())
+    if (out.status.fixed_fields_read())
         out.held = "id " + std::to_string(body.Record.Id) + ", " + std::to_string(body.Record.Fields.size()) + " pairs";
     return out;
 }
@@ -96,21 +96,21 @@ Outcome ReadPart(QDXPacketBytes packet, std::span<const QDXFieldDef> fields) {
 Outcome ReadGroup(QDXPacketBytes packet) {
     QDXItemGroupReply body;
     Outcome out{qdx_read_pkt_additemgroup_reply(packet, kTwoFields, "T", body), {}};
-    if (out.status.FixedFieldsRead()) out.held = std::to_string(body.Records.size()) + " records";
+    if (out.status.fixed_fields_read()) out.held = std::to_string(body.Records.size()) + " records";
     return out;
 }
 
 Outcome ReadKey(QDXPacketBytes packet) {
     QDXKeyDef key;
     Outcome out{qdx_read_pkt_addkey_reply(packet, "T", key), {}};
-    if (out.status.FixedFieldsRead()) out.held = "key " + std::to_string(key.KeyId) + " " + key.Name;
+    if (out.status.fixed_fields_read()) out.held = "key " + std::to_string(key.KeyId) + " " + key.Name;
     return out;
 }
 
 Outcome ReadStructure(QDXPacketBytes packet) {
     QDXStructure structure;
     Outcome out{qdx_read_pkt_getoptions_reply(packet, "T", structure), {}};
-    if (out.status.FixedFieldsRead())
+    if (out.status.fixed_fields_read())
         out.held = "'" + structure.Options + "', " + std::to_string(structure.Fields.size()) + " fields";
     return out;
 }
@@ -158,7 +158,7 @@ const FaultCase kCases[] = {
      [](QDXPacketBytes p) {
          QDXKeyValueBody body;
          Outcome out{qdx_read_pkt_setkeyvalue_reply(p, QDX_TYPE_INT32, "T", body), {}};
-         if (out.status.FixedFieldsRead()) out.held = "key " + std::to_string(body.KeyId);
+         if (out.status.fixed_fields_read()) out.held = "key " + std::to_string(body.KeyId);
          return out;
      },
      QDXFault::Value, "Error in key data. Table T. Key ID 2", "key 2"},
@@ -178,7 +178,7 @@ const FaultCase kCases[] = {
      [](QDXPacketBytes p) {
          QDXItemDetailsReply body;
          Outcome out{qdx_read_pkt_itemdetails_reply(p, "T", body), {}};
-         if (out.status.FixedFieldsRead()) out.held = "record " + std::to_string(body.RecordId);
+         if (out.status.fixed_fields_read()) out.held = "record " + std::to_string(body.RecordId);
          return out;
      },
      QDXFault::Value, "Error in item details data. Table T", "record 31"},
@@ -186,7 +186,7 @@ const FaultCase kCases[] = {
      [](QDXPacketBytes p) {
          QDXHandshakeReply body;
          Outcome out{qdx_read_pkt_handshake_reply(p, body), {}};
-         if (out.status.FixedFieldsRead())
+         if (out.status.fixed_fields_read())
              out.held = "error " + std::to_string(body.Error) + ", " + qdx_version_text(body.ServerVersion);
          return out;
      },
@@ -195,7 +195,7 @@ const FaultCase kCases[] = {
      [](QDXPacketBytes p) {
          QDXProfileBody body;
          Outcome out{qdx_read_pkt_profile_reply(p, body), {}};
-         if (out.status.FixedFieldsRead())
+         if (out.status.fixed_fields_read())
              out.held = "kind " + std::to_string(body.Kind) + ", " + std::to_string(body.Names.size()) + " names";
          return out;
      },
