@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "qdx/wire/packet_names.h"
+#include "tests/qdx/wire/packet_test_support.h"
 
 namespace session_test {
 namespace {
@@ -166,17 +167,6 @@ QDXRecord TwoValues(int32_t id, const char* name, int32_t volume) {
     return record;
 }
 
-QDXKeyDef StartKey() {
-    QDXKeyDef key;
-    key.TableId = 4;
-    key.KeyId = 2;
-    key.Type = QDX_TYPE_INT32;
-    key.Name = "Start";
-    key.Caption = "From";
-    key.Value = QDXValue::Int32(7);
-    return key;
-}
-
 // An answer of each opcode a client reads, for table 4 where it names one, and where its
 // fixed fields end (0: it is fixed fields all through): every shorter cut is a body its
 // reader refuses.
@@ -212,7 +202,7 @@ const FixedFieldsCase kFixedFieldsCases[] = {
     {"UpdateItem", [] { return qdx_pkt_updateitembytable_reply(0, 4, TwoValues(31, "a", 1)); }, 18},
     {"AddItemGroup", [] { return qdx_pkt_additemgroup_reply(0, 4, {}, 0, 0, 0); }, 16},
     {"SetKeyValue", [] { return qdx_pkt_setkeyvalue_reply(0, 4, 2, QDXValue::Int32(5)); }, 16},
-    {"AddKey", [] { return qdx_pkt_addkey_reply(0, StartKey()); }, 17},
+    {"AddKey", [] { return qdx_pkt_addkey_reply(0, packet_test::StartKey(4, 7)); }, 17},
     {"DelItemGroup", [] { return qdx_pkt_delitemgroup_reply(0, 4, 1, 31, 31); }, 24},
     {"UpdateItemPart", [] { return qdx_pkt_updateitempart_reply(0, 4, TwoValues(31, "a", 1), std::vector<int>{1, 1}); },
      18},
@@ -297,7 +287,7 @@ const DataFaultCase kDataFaultCases[] = {
      {"Error: unknown field: 9", "CAUTION: Table 4, record 1 not found."}, "AfterUpdateItemPart(Items,1,0)"},
     {"KeyValue",
      [] {
-         const auto whole = Whole(qdx_pkt_addkey_reply(0, StartKey()));
+         const auto whole = Whole(qdx_pkt_addkey_reply(0, packet_test::StartKey(4, 7)));
          return Cut(whole, whole.size() - 1);
      },
      {"Error in key data. Table Items. Key ID 2"}, "AfterAddKey(Items,2,0)"},

@@ -44,17 +44,6 @@ QDXRecord TwoValues(int32_t id) {
 
 const std::vector<QDXFieldDef> kTwoFields = {Field(QDX_TYPE_INT32, "Vol"), Field(QDX_TYPE_STRING, "Name")};
 
-QDXKeyDef StartKey() {
-    QDXKeyDef key;
-    key.TableId = 7;
-    key.KeyId = 2;
-    key.Type = QDX_TYPE_INT32;
-    key.Name = "Start";
-    key.Caption = "From";
-    key.Value = QDXValue::Int32(5);
-    return key;
-}
-
 Body Group(std::vector<QDXRecord> records) { return Whole(qdx_pkt_additemgroup_reply(1, 7, records, 0, 0, 0)); }
 
 Body WithCount(Body packet, int16_t count) {
@@ -148,11 +137,11 @@ const FaultCase kCases[] = {
      "Error in data. Table T, field Name caption", "1 records"},
     {"GroupNegativeCount", [] { return WithCount(Group({TwoValues(1)}), -1); }, ReadGroup, QDXFault::None, "",
      "0 records"},
-    {"KeyTypeByteCut", [] { return Cut(Whole(qdx_pkt_addkey_reply(1, StartKey())), 16); }, ReadKey, QDXFault::Body,
+    {"KeyTypeByteCut", [] { return Cut(Whole(qdx_pkt_addkey_reply(1, StartKey(7, 5))), 16); }, ReadKey, QDXFault::Body,
      "Invalid packet: QDX_ADDKEY body ends early.", ""},
-    {"KeyNameCut", [] { return Cut(Whole(qdx_pkt_addkey_reply(1, StartKey())), 20); }, ReadKey, QDXFault::Item,
+    {"KeyNameCut", [] { return Cut(Whole(qdx_pkt_addkey_reply(1, StartKey(7, 5))), 20); }, ReadKey, QDXFault::Item,
      "Error in key. Table T. Key ID 2", "key 2 "},
-    {"KeyValueCut", [] { return CutBy(Whole(qdx_pkt_addkey_reply(1, StartKey())), 1); }, ReadKey,
+    {"KeyValueCut", [] { return CutBy(Whole(qdx_pkt_addkey_reply(1, StartKey(7, 5))), 1); }, ReadKey,
      QDXFault::Value, "Error in key data. Table T. Key ID 2", "key 2 Start"},
     {"KeyValueOfSetKeyValueCut", [] { return CutBy(Whole(qdx_pkt_setkeyvalue_reply(1, 7, 2, QDXValue::Int32(5))), 1); },
      [](QDXPacketBytes p) {
