@@ -1,10 +1,15 @@
 // libFuzzer target for the QDX packet readers: arbitrary bytes go to the body readers of
 // both directions (as they are, and with a header that fits them under every opcode), to
 // the trace formatter, to the typed value, enumeration, field and key definition and record
-// readers, and to the value text forms. Besides not crashing or reading astray, a
-// structure or record that reads must write back to bytes that read the same again, and
-// a packed decimal's text must read back to the same value.
+// readers, and to the value text forms. The answers are also read the way the client's
+// dispatcher and tables read them: table and key ids first, records with table layouts
+// (fixed ones and the structure the input itself describes), groups record by record into
+// one reused record, keys by their definition's type. Besides not crashing or reading
+// astray, a structure or record that reads must write back to bytes that read the same
+// again, a packed decimal's text must read back to the same value, and every status must
+// say where its fault lies consistently with what the struct holds.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +44,17 @@ std::vector<std::vector<QDXFieldDef>> MakeLayouts() {
     for (uint8_t type = QDX_TYPE_NULL; type <= QDX_TYPE_PACKED; ++type)
         if (qdx_type_is_valid(type)) every.push_back(Field(type));
     every.push_back(Field(QDX_TYPE_ENUMERATED | QDX_TYPE_STRING));
+    // A bar table as the reference server publishes it, and a message table with an
+    // enumerated level.
+    const std::vector<QDXFieldDef> bars = {Field(QDX_TYPE_TIME32), Field(QDX_TYPE_PACKED),
+                                           Field(QDX_TYPE_PACKED),  Field(QDX_TYPE_PACKED),
+                                           Field(QDX_TYPE_PACKED),  Field(QDX_TYPE_INT32)};
+    QDXFieldDef level = Field(QDX_TYPE_ENUMERATED | QDX_TYPE_STRING);
+    level.Enumeration.ValueType = QDX_TYPE_STRING;
+    level.Enumeration.Entries = {{0, QDXValue::String("Info")}, {7, QDXValue::String("Panic")}};
     return {every,
+            bars,
+            {Field(QDX_TYPE_TIME32), level, Field(QDX_TYPE_STRING), Field(QDX_TYPE_STRING)},
             {Field(QDX_TYPE_TIME32), Field(QDX_TYPE_DOUBLE), Field(QDX_TYPE_DOUBLE),
              Field(QDX_TYPE_DOUBLE), Field(QDX_TYPE_DOUBLE), Field(QDX_TYPE_INT64)},
             {Field(QDX_TYPE_STRING)},
@@ -189,8 +204,126 @@ void PackedDecimals(std::span<const uint8_t> bytes) {
     }
 }
 
-// The readers of both directions for the packet's opcode.
-void BodyReaders(std::span<const uint8_t> packet) {
+// A status says where its fault lies exactly when it is one, with a line to log.
+void CheckStatus(const QDXStatus& status) {
+    Check(status.ok() == (status.fault == QDXFault::None));
+    Check(status.ok() == status.message.empty());
+    Check(status.ok() || status.code == QDXERR_INVALIDFORMAT);
+}
+
+// A record as a table takes it: complete on success, short of the value at fault after a
+// Value fault, every value of its field's wire type.
+void CheckRecord(const QDXStatus& status, const QDXRecord& record,
+                 std::span<const QDXFieldDef> fields) {
+    CheckStatus(status);
+    if (status.ok()) Check(record.Values.size() == fields.size());
+    if (status.fault == QDXFault::Value) Check(record.Values.size() < fields.size());
+    for (size_t i = 0; i < record.Values.size() && i < fields.size(); ++i) {
+        Check(record.Values[i].Type() == fields[i].WireType());
+        ShowValue(record.Values[i]);
+        std::string text;
+        if (fields[i].Enumerated())
+            (void)qdx_enumeration_text(fields[i].Enumeration, int(record.Values[i].AsInt64()), text);
+    }
+}
+
+void CheckPartial(const QDXStatus& status, const QDXPartialRecord& record,
+                  std::span<const QDXFieldDef> fields) {
+    CheckStatus(status);
+    for (const QDXFieldValue& pair : record.Fields) {
+        Check(pair.Index < fields.size());
+        Check(pair.Value.Type() == fields[pair.Index].WireType());
+        ShowValue(pair.Value);
+    }
+}
+
+// The answers as the client reads them, with one table layout: the ids first, then the
+// body; a group record by record into one record reused throughout.
+void ClientReaders(std::span<const uint8_t> packet, std::span<const QDXFieldDef> layout) {
+    int16_t table_id = 0, key_id = 0;
+    const QDXStatus head = qdx_packet_table_id(packet, table_id);
+    CheckStatus(head);
+    Check(head.ok() || head.fault == QDXFault::Body);
+    CheckStatus(qdx_packet_key_id(packet, key_id));
+    if (!head) return;
+
+    switch (qdx_packet_opcode(packet.data())) {
+    case QDX_ADDITEMGROUP: {
+        QDXItemGroupCursor group;
+        QDXStatus read = qdx_read_pkt_additemgroup_reply(packet, group);
+        CheckStatus(read);
+        Check(read.fixed_fields_read() == read.ok());
+        if (!read) break;
+        Check(group.TableId == table_id);
+        QDXRecord record;
+        for (int i = 0; i < group.Count; ++i) {
+            read = qdx_read_group_record(group, layout, "T", record);
+            Check(read.fault != QDXFault::Body);
+            if (read.fault != QDXFault::Item) CheckRecord(read, record, layout);
+            if (!read) break;
+        }
+        break;
+    }
+    case QDX_ADDITEMBYTABLE:
+    case QDX_UPDATEITEMBYTABLE: {
+        QDXRecordBody body;
+        const QDXStatus read = qdx_packet_opcode(packet.data()) == QDX_ADDITEMBYTABLE
+                                   ? qdx_read_pkt_additembytable_reply(packet, layout, "T", body)
+                                   : qdx_read_pkt_updateitembytable_reply(packet, layout, "T", body);
+        Check(read.fault == QDXFault::None || read.fault == QDXFault::Body ||
+              read.fault == QDXFault::Value);
+        if (read.fixed_fields_read()) CheckRecord(read, body.Record, layout);
+        break;
+    }
+    case QDX_UPDATEITEMPART: {
+        QDXPartialRecordBody body;
+        const QDXStatus read = qdx_read_pkt_updateitempart_reply(packet, layout, "T", body);
+        if (read.fixed_fields_read()) CheckPartial(read, body.Record, layout);
+        break;
+    }
+    case QDX_ADDKEY: {
+        QDXKeyDef key;
+        const QDXStatus read = qdx_read_pkt_addkey_reply(packet, "T", key);
+        CheckStatus(read);
+        if (read.fault == QDXFault::None || read.fault == QDXFault::Value) {
+            Check(key.KeyId == key_id && qdx_type_is_valid(key.Type & QDX_TYPE_CODE_MASK));
+            if (read.ok()) Check(key.Value.Type() == key.WireType());
+            for (const QDXEnumEntry& entry : key.Enumeration.Entries) ShowValue(entry.Value);
+        }
+        break;
+    }
+    case QDX_SETKEYVALUE: {
+        // By the types the layout's fields have, as keys of those types would be read.
+        for (const QDXFieldDef& field : layout) {
+            QDXKeyValueBody body;
+            const QDXStatus read = qdx_read_pkt_setkeyvalue_reply(packet, field.Type, "T", body);
+            CheckStatus(read);
+            Check(read.fault != QDXFault::Item);
+            if (read.ok()) Check(body.Value.Type() == field.WireType());
+        }
+        break;
+    }
+    case QDX_GETOPTIONS: {
+        QDXStructure structure;
+        const QDXStatus read = qdx_read_pkt_getoptions_reply(packet, "T", structure);
+        CheckStatus(read);
+        for (const QDXFieldDef& field : structure.Fields) Check(qdx_type_is_valid(field.Type & QDX_TYPE_CODE_MASK));
+        break;
+    }
+    case QDX_ITEMDETAILS: {
+        QDXItemDetailsReply body;
+        const QDXStatus read = qdx_read_pkt_itemdetails_reply(packet, "T", body);
+        CheckStatus(read);
+        Check(read.fault != QDXFault::Item);
+        break;
+    }
+    default: break;
+    }
+}
+
+// The readers of both directions for the packet's opcode; the client's way with every
+// layout and the input's own.
+void BodyReaders(std::span<const uint8_t> packet, std::span<const QDXFieldDef> own) {
     const auto& layouts = Layouts();
     const std::vector<QDXFieldDef>& fields = layouts[0];
     (void)qdx_trace_packet(packet, QDX_TO_SERVER);
@@ -199,6 +332,8 @@ void BodyReaders(std::span<const uint8_t> packet) {
     (void)qdx_packet_table_id(packet, id);
     (void)qdx_packet_key_id(packet, id);
     if (packet.size() < size_t(QDX_HEADER_SIZE)) return;
+    for (const auto& layout : layouts) ClientReaders(packet, layout);
+    ClientReaders(packet, own);
 
     switch (qdx_packet_opcode(packet.data())) {
     case QDX_HANDSHAKE: {
@@ -280,7 +415,8 @@ void BodyReaders(std::span<const uint8_t> packet) {
         for (const auto& layout : layouts) {
             QDXItemGroupReply group;
             const QDXStatus status = qdx_read_pkt_additemgroup_reply(packet, layout, "T", group);
-            Check(!status.ok() || size_t(group.Count) == group.Records.size());
+            CheckStatus(status);
+            Check(!status.ok() || size_t(std::max<int>(0, group.Count)) == group.Records.size());
         }
         break;
     }
@@ -362,7 +498,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0) std::memcpy(copy, data, size);
     const std::span<const uint8_t> bytes(copy, size);
 
-    BodyReaders(bytes);
+    // The table the input describes when read as a structure, as far as it reads.
+    QDXStructure own;
+    qdx_reader as_structure = qdx_reader_over(bytes, QDX_LITTLE_ENDIAN);
+    CheckStatus(qdx_read_structure(as_structure, "T", own));
+
+    BodyReaders(bytes, own.Fields);
     RawReaders(bytes);
     PackedDecimals(bytes);
 
@@ -374,7 +515,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int opcode = 0; opcode <= 29; ++opcode) {
             header.Opcode = uint8_t(opcode);
             qdx_write_header(copy, header);
-            BodyReaders(bytes);
+            BodyReaders(bytes, own.Fields);
         }
     }
     std::free(copy);

@@ -1,7 +1,9 @@
 // TQDXSck::ProcessCmd, the dispatcher: drains what the transport received, hands each
 // packet to the handler of its opcode with the session's events around it, runs the
 // connection watch, and keeps back changes to tables the user is editing so that they
-// are applied later, in their order.
+// are applied later, in their order. Every handler reads its body through the opcode's
+// reader (qdx/wire/packet_parse.h) and acts on what it returns: a body the reader
+// refuses ends the run the way an exception from an event handler does.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,80 +12,31 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
-#include <stdexcept>
+#include <optional>
 #include <string>
 
 #include "kiv/format_settings.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "qdx/wire/packet_builders.h"
-#include "qdx/wire/packet_fields.h"
 #include "qdx/wire/packet_names.h"
 #include "qdx/wire/packet_parse.h"
-#include "qdx/wire/packet_reader.h"
 #include "qdx/wire/packet_text.h"
 #include "qdx/session/qdxsck.h"
 
 namespace {
 
-// A body shorter than its opcode's fixed fields: the exception guard reports it.
-class EShortPacket : public std::runtime_error {
-public:
-    EShortPacket() : std::runtime_error("packet too short") {}
-};
-
-// The fixed-offset fields of one received packet, read in its byte order.
-class TPacketView {
-public:
-    explicit TPacketView(uint8_t* packet)
-        : packet_(packet), order_(qdx_packet_order(packet)), length_(qdx_packet_length(packet)) {}
-
-    uint8_t* Data() const { return packet_; }
-    int Length() const { return length_; }
-    qdx_byte_order Order() const { return order_; }
-    uint8_t Opcode() const { return qdx_packet_opcode(packet_); }
-    QDXPacketBytes Bytes() const { return {packet_, static_cast<size_t>(length_)}; }
-
-    uint8_t Byte(int offset) const {
-        Need(offset, 1);
-        return packet_[offset];
-    }
-    int16_t Int16(int offset) const {
-        Need(offset, 2);
-        return static_cast<int16_t>(qdx_get_u16(packet_ + offset, order_));
-    }
-    int32_t Int32(int offset) const {
-        Need(offset, 4);
-        return static_cast<int32_t>(qdx_get_u32(packet_ + offset, order_));
-    }
-    // The bytes from offset to the end of the packet.
-    std::span<const uint8_t> From(int offset) const {
-        Need(offset, 0);
-        return {packet_ + offset, static_cast<size_t>(length_ - offset)};
-    }
-    qdx_reader ReaderFrom(int offset) const { return qdx_reader_over(From(offset), order_); }
-
-private:
-    void Need(int offset, int size) const {
-        if (offset < 0 || offset + size > length_) throw EShortPacket();
-    }
-
-    uint8_t* packet_;
-    qdx_byte_order order_;
-    int length_;
-};
-
 // Writes the packet as received to "packet.log" in the log folder, replacing what was there.
-void DumpPacket(const TPacketView& packet) {
+void DumpPacket(QDXPacketBytes packet) {
     const std::string folder = platform::LogFolder();
     platform::ForceDirectories(folder);
     const std::string path = folder + "packet.log";
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return;
     size_t done = 0;
-    const size_t size = static_cast<size_t>(packet.Length());
+    const size_t size = packet.size();
     while (done < size) {
-        const ssize_t n = ::write(fd, packet.Data() + done, size - done);
+        const ssize_t n = ::write(fd, packet.data() + done, size - done);
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
@@ -121,27 +74,46 @@ std::string WriteDetailsFile(const std::string& text) {
     return path;
 }
 
+// What the readers of record bodies take from the table a packet names; a table the
+// session does not know gives the record ids alone.
+std::span<const QDXFieldDef> LayoutOf(const TQDXTableDef* table) {
+    return table != nullptr ? table->Layout() : std::span<const QDXFieldDef>();
+}
+std::string_view NameOf(const TQDXTableDef* table) {
+    return table != nullptr ? std::string_view(table->TableName) : std::string_view();
+}
+
 }  // namespace
 
-// The handlers, with the session's inside view.
+// The handlers, with the session's inside view. Each returns the reader's status when
+// the body could not be used; its "After" event has not fired then.
 class TQDXSckDispatch {
 public:
-    TQDXSckDispatch(TQDXSck& session, TPacketView& packet) : s_(session), p_(packet) {}
+    TQDXSckDispatch(TQDXSck& session, QDXPacketBytes packet) : s_(session), p_(packet) {}
 
     bool handled = true;
     bool success = true;
 
-    void Run();
+    QDXStatus Run();
 
 private:
+    uint8_t Opcode() const { return qdx_packet_opcode(p_.data()); }
     void TraceAs(const std::string& text) {
         // A packet tried again after it waited was traced when it came.
-        if (!s_.Settings.Trace || s_.retried_.count(p_.Data()) != 0) return;
+        if (!s_.Settings.Trace || s_.retried_.count(p_.data()) != 0) return;
         s_.WriteToLog("<< " + text);
     }
-    void TraceTable(const char* name) { TraceAs(std::string(name) + " " + std::to_string(p_.Int16(12))); }
-    TQDXTableDef* Table() {
-        TQDXTableDef* table = s_.FindTable(p_.Int16(12));
+    // A table-related body: the table id it starts with, traced after the handler's name,
+    // then the handler with that id.
+    QDXStatus ForTable(const char* name, QDXStatus (TQDXSckDispatch::*handler)(int16_t)) {
+        int16_t table_id;
+        const QDXStatus read = qdx_packet_table_id(p_, table_id);
+        if (!read) return read;
+        TraceAs(std::string(name) + " " + std::to_string(table_id));
+        return (this->*handler)(table_id);
+    }
+    TQDXTableDef* Table(int16_t table_id) {
+        TQDXTableDef* table = s_.FindTable(table_id);
         if (table == nullptr) success = false;
         return table;
     }
@@ -161,144 +133,157 @@ private:
     }
     void Notice(const TQDXPacketNotice& after, TQDXTableDef* table, int id) { s_.Fire(after, table, id, success); }
 
-    void Handshake();
-    void Login();
-    void Logout();
-    void ItemDetails();
-    void GetOptions();
-    void AddTable();
-    void DeleteTable();
-    void AddItem();
-    void DeleteItem();
-    void UpdateItem(bool part);
-    void AddItemGroup();
-    void SetKeyValue();
-    void AddKey();
-    void DelItemGroup();
-    void Acknowledge();
-    void Profile();
+    QDXStatus Handshake();
+    QDXStatus Login();
+    QDXStatus Logout();
+    QDXStatus ItemDetails(int16_t table_id);
+    QDXStatus GetOptions(int16_t table_id);
+    QDXStatus AddTable(int16_t table_id);
+    QDXStatus DeleteTable(int16_t table_id);
+    QDXStatus AddItem(int16_t table_id);
+    QDXStatus DeleteItem(int16_t table_id);
+    QDXStatus UpdateItem(int16_t table_id) { return Update(table_id, false); }
+    QDXStatus UpdateItemPart(int16_t table_id) { return Update(table_id, true); }
+    QDXStatus Update(int16_t table_id, bool part);
+    QDXStatus AddItemGroup(int16_t table_id);
+    QDXStatus SetKeyValue(int16_t table_id);
+    QDXStatus AddKey(int16_t table_id);
+    QDXStatus DelItemGroup(int16_t table_id);
+    QDXStatus Acknowledge();
+    QDXStatus Profile();
 
     TQDXSck& s_;
-    TPacketView& p_;
+    QDXPacketBytes p_;
 };
 
-void TQDXSckDispatch::Run() {
-    switch (p_.Opcode()) {
-        case QDX_HANDSHAKE: Handshake(); break;
-        case QDX_LOGIN: Login(); break;
-        case QDX_LOGOUT: Logout(); break;
-        case QDX_ITEMDETAILS: ItemDetails(); break;
-        case QDX_GETOPTIONS: GetOptions(); break;
-        case QDX_ADDTABLE: AddTable(); break;
-        case QDX_DELETETABLE: DeleteTable(); break;
-        case QDX_ADDITEMBYTABLE: AddItem(); break;
-        case QDX_DELETEITEMBYTABLE: DeleteItem(); break;
-        case QDX_UPDATEITEMBYTABLE: UpdateItem(false); break;
-        case QDX_ADDITEMGROUP: AddItemGroup(); break;
-        case QDX_SETKEYVALUE: SetKeyValue(); break;
-        case QDX_ADDKEY: AddKey(); break;
+QDXStatus TQDXSckDispatch::Run() {
+    switch (Opcode()) {
+        case QDX_HANDSHAKE: return Handshake();
+        case QDX_LOGIN: return Login();
+        case QDX_LOGOUT: return Logout();
+        case QDX_ITEMDETAILS: return ForTable("QDX_ITEMDETAILS", &TQDXSckDispatch::ItemDetails);
+        case QDX_GETOPTIONS: return ForTable("QDX_GETOPTIONS", &TQDXSckDispatch::GetOptions);
+        case QDX_ADDTABLE: return ForTable("QDX_ADDTABLE", &TQDXSckDispatch::AddTable);
+        case QDX_DELETETABLE: return ForTable("QDX_DELETETABLE", &TQDXSckDispatch::DeleteTable);
+        case QDX_ADDITEMBYTABLE: return ForTable("QDX_ADDITEMBYTABLE", &TQDXSckDispatch::AddItem);
+        case QDX_DELETEITEMBYTABLE: return ForTable("QDX_DELETEITEMBYTABLE", &TQDXSckDispatch::DeleteItem);
+        case QDX_UPDATEITEMBYTABLE: return ForTable("QDX_UPDATEITEMBYTABLE", &TQDXSckDispatch::UpdateItem);
+        case QDX_ADDITEMGROUP: return ForTable("QDX_ADDITEMGROUP", &TQDXSckDispatch::AddItemGroup);
+        case QDX_SETKEYVALUE: return ForTable("QDX_SETKEYVALUE", &TQDXSckDispatch::SetKeyValue);
+        case QDX_ADDKEY: return ForTable("QDX_ADDKEY", &TQDXSckDispatch::AddKey);
         case QDX_KEEPALIVE: s_.last_error_time_ = s_.Now(); break;
         case QDX_SERVICE: TraceAs("QDX_SERVICE"); break;
-        case QDX_DELITEMGROUP: DelItemGroup(); break;
-        case QDX_UPDATEITEMPART: UpdateItem(true); break;
-        case QDX_SETENCRYPTION: Acknowledge(); break;
-        case QDX_PROFILE: Profile(); break;
+        case QDX_DELITEMGROUP: return ForTable("QDX_DELITEMGROUP", &TQDXSckDispatch::DelItemGroup);
+        case QDX_UPDATEITEMPART: return ForTable("QDX_UPDATEITEMPART", &TQDXSckDispatch::UpdateItemPart);
+        case QDX_SETENCRYPTION: return Acknowledge();
+        case QDX_PROFILE: return Profile();
         default: TraceAs("Unknown packet"); break;
     }
+    return QDXStatus::Ok();
 }
 
-void TQDXSckDispatch::Handshake() {
+QDXStatus TQDXSckDispatch::Handshake() {
     TraceAs("QDX_HANDSHAKE");
-    const int error = p_.Byte(15);
     QDXHandshakeReply reply;
-    if (error == 0) {
-        const QDXStatus status = qdx_read_pkt_handshake_reply(p_.Bytes(), reply);
-        if (!status.ok()) throw std::runtime_error(status.message);
-    }
-    s_.HandshakeAnswer(error, reply);
+    const QDXStatus read = qdx_read_pkt_handshake_reply(p_, reply);
+    // Only an answer without error needs the modulus.
+    if (!read && (!read.fixed_fields_read() || reply.Error == 0)) return read;
+    s_.HandshakeAnswer(reply.Error, reply);
+    return QDXStatus::Ok();
 }
 
-void TQDXSckDispatch::Login() {
+QDXStatus TQDXSckDispatch::Login() {
     TraceAs("QDX_LOGIN");
-    const int error = p_.Byte(12);
-    s_.LoginAnswer(error);
+    QDXErrorBody body;
+    const QDXStatus read = qdx_read_pkt_login_reply(p_, body);
+    if (!read) return read;
+    s_.LoginAnswer(body.Error);
+    return QDXStatus::Ok();
 }
 
-void TQDXSckDispatch::Logout() {
+QDXStatus TQDXSckDispatch::Logout() {
     TraceAs("QDX_LOGOUT");
-    const int error = p_.Byte(12);
-    s_.ProcessError(error);
-    if (error != 0) {
+    QDXErrorBody body;
+    const QDXStatus read = qdx_read_pkt_logout_reply(p_, body);
+    if (!read) return read;
+    s_.ProcessError(body.Error);
+    if (body.Error != 0) {
         s_.RequestDisconnect("LOGOUT received from server '" + s_.GetFullServerName() + "'.");
-        return;
+        return QDXStatus::Ok();
     }
     // The server has ended the session: nothing more is sent to it.
     if (s_.conn_state_ > QDX_STATE_CONNECTING) s_.conn_state_ = QDX_STATE_CONNECTING;
     s_.Logout();
+    return QDXStatus::Ok();
 }
 
-void TQDXSckDispatch::ItemDetails() {
-    TraceTable("QDX_ITEMDETAILS");
-    TQDXTableDef* table = Table();
-    if (table == nullptr) return;
-    const int32_t id = p_.Int32(14);
+QDXStatus TQDXSckDispatch::ItemDetails(int16_t table_id) {
+    TQDXTableDef* table = Table(table_id);
+    if (table == nullptr) return QDXStatus::Ok();
+    QDXItemDetailsReply body;
+    const QDXStatus read = qdx_read_pkt_itemdetails_reply(p_, table->TableName, body);
+    if (!read.fixed_fields_read()) return read;
+    // A value that cannot be read still opens the window, empty.
     std::string text;
-    qdx_reader reader = p_.ReaderFrom(18);
-    QDXValue value;
-    if (qdx_read_typed_value(reader, value))
-        text = qdx_value_text(value);
+    if (read)
+        text = qdx_value_text(body.Value);
     else
-        s_.WriteToLog("Error in item details data. Table " + table->TableName);
+        s_.WriteToLog(read.message);
+    const int32_t id = body.RecordId;
     if (s_.BeforeItemDetails && !s_.BeforeItemDetails(s_.app_, &s_, table, id, text)) {
         success = false;
-        return;
+        return QDXStatus::Ok();
     }
     const std::string title = "Record " + std::to_string(id);
     if (TQDXSck::IsHtml(text)) {
         const std::string path = WriteDetailsFile(text);
         if (path.empty()) {
             success = false;
-            return;
+            return QDXStatus::Ok();
         }
         if (s_.Views) s_.Views->ShowDetails(title, "file://" + path, true);
     } else if (s_.Views) {
         s_.Views->ShowDetails(title, text, false);
     }
+    return QDXStatus::Ok();
 }
 
-void TQDXSckDispatch::GetOptions() {
-    TraceTable("QDX_GETOPTIONS");
-    const int16_t table_id = p_.Int16(12);
+QDXStatus TQDXSckDispatch::GetOptions(int16_t table_id) {
     TQDXTableDef* table = nullptr;
     if (table_id != 0) {
-        table = Table();
+        table = Table(table_id);
         if (table != nullptr) {
-            table->CreateStructure(p_.From(14), p_.Order());
+            QDXStructure structure;
+            const QDXStatus read = qdx_read_pkt_getoptions_reply(p_, table->TableName, structure);
+            // A structure that cannot be read is the table's to log: the requests go on.
+            table->CreateStructure(structure, read);
             table->ModifyGrid();
             s_.SendTracked(qdx_pkt_getkeys(s_.NextSeq(), table_id));
             if (s_.Settings.AutoRequestItems && !table->NotRequestItems)
                 s_.SendTracked(qdx_pkt_getitems(s_.NextSeq(), table_id, 0, 0, 0));
         }
     } else if (s_.received_seq_ != QDX_SILENT_SEQ) {
-        qdx_reader reader = p_.ReaderFrom(14);
-        std::string options;
-        if (!qdx_read_string(reader, options)) throw EShortPacket();
+        QDXStructure common;
+        const QDXStatus read = qdx_read_pkt_getoptions_reply(p_, "", common);
+        if (!read) return read;
         platform::TInputPrompt prompt;
         prompt.Id = "common-options";
         prompt.Caption = s_.GetFullServerName();
         prompt.Label = "Common options:";
-        prompt.Text = options;
+        prompt.Text = common.Options;
         const auto answer = platform::Prompter().Input(prompt);
-        if (answer && *answer != options) s_.SendTracked(qdx_pkt_saveoptions(s_.NextSeq(), 0, answer->c_str()));
+        if (answer && *answer != common.Options)
+            s_.SendTracked(qdx_pkt_saveoptions(s_.NextSeq(), 0, answer->c_str()));
     }
     Notice(s_.AfterGetOptions, table, table_id);
+    return QDXStatus::Ok();
 }
 
-void TQDXSckDispatch::AddTable() {
-    TraceTable("QDX_ADDTABLE");
+// The body brings the table id again, with the table's names.
+QDXStatus TQDXSckDispatch::AddTable(int16_t) {
     QDXAddTableReply body;
-    const QDXStatus status = qdx_read_pkt_addtable_reply(p_.Bytes(), body);
-    if (!status.ok()) throw std::runtime_error(status.message);
+    const QDXStatus read = qdx_read_pkt_addtable_reply(p_, body);
+    if (!read) return read;
     const std::string id_text = std::to_string(body.TableId);
     bool listed = false;
     for (const std::string& entry : s_.Settings.TableClasses)
@@ -326,12 +311,11 @@ void TQDXSckDispatch::AddTable() {
         if (s_.Settings.AutoRequestStructure) s_.SendTracked(qdx_pkt_getoptions(s_.NextSeq(), body.TableId));
     }
     Notice(s_.AfterAddTable, table, body.TableId);
+    return QDXStatus::Ok();
 }
 
-void TQDXSckDispatch::DeleteTable() {
-    TraceTable("QDX_DELETETABLE");
-    const int16_t table_id = p_.Int16(12);
-    TQDXTableDef* table = Table();
+QDXStatus TQDXSckDispatch::DeleteTable(int16_t table_id) {
+    TQDXTableDef* table = Table(table_id);
     if (table != nullptr) {
         const bool freed = table->Dynamic;
         s_.DeleteTable(table);
@@ -339,62 +323,78 @@ void TQDXSckDispatch::DeleteTable() {
         if (freed) table = nullptr;
     }
     Notice(s_.AfterDeleteTable, table, table_id);
+    return QDXStatus::Ok();
 }
 
-void TQDXSckDispatch::AddItem() {
-    TraceTable("QDX_ADDITEMBYTABLE");
-    TQDXTableDef* table = Table();
-    const int32_t id = p_.Int32(14);
+QDXStatus TQDXSckDispatch::AddItem(int16_t table_id) {
+    TQDXTableDef* table = Table(table_id);
+    QDXRecordBody body;
+    const QDXStatus read = qdx_read_pkt_additembytable_reply(p_, LayoutOf(table), NameOf(table), body);
+    if (!read.fixed_fields_read()) return read;
+    const int32_t id = body.Record.Id;
     if (table != nullptr) {
-        if (!MayChange(s_.BeforeAddItem, table, id)) return;
-        success = table->AddRecord(id, p_.From(18), p_.Order(), true, false, false) > 0;
+        if (!MayChange(s_.BeforeAddItem, table, id)) return QDXStatus::Ok();
+        success = table->AddRecord(body.Record, true, false, read);
     }
     Notice(s_.AfterAddItem, table, id);
+    return QDXStatus::Ok();
 }
 
-void TQDXSckDispatch::DeleteItem() {
-    TraceTable("QDX_DELETEITEMBYTABLE");
-    TQDXTableDef* table = Table();
-    const int32_t id = p_.Int32(14);
+QDXStatus TQDXSckDispatch::DeleteItem(int16_t table_id) {
+    TQDXTableDef* table = Table(table_id);
+    QDXRecordRefBody body;
+    const QDXStatus read = qdx_read_pkt_deleteitembytable_reply(p_, body);
+    if (!read) return read;
+    const int32_t id = body.RecordId;
     if (table != nullptr) {
-        if (!MayChange(s_.BeforeDeleteItem, table, id)) return;
+        if (!MayChange(s_.BeforeDeleteItem, table, id)) return QDXStatus::Ok();
         if (id > 0)
             table->DeleteRecord(id, id, true);
         else
             success = false;
     }
     Notice(s_.AfterDeleteItem, table, id);
+    return QDXStatus::Ok();
 }
 
-void TQDXSckDispatch::UpdateItem(bool part) {
-    TraceTable(part ? "QDX_UPDATEITEMPART" : "QDX_UPDATEITEMBYTABLE");
-    TQDXTableDef* table = Table();
-    const int32_t id = p_.Int32(14);
+QDXStatus TQDXSckDispatch::Update(int16_t table_id, bool part) {
+    TQDXTableDef* table = Table(table_id);
+    QDXRecordBody full;
+    QDXPartialRecordBody partial;
+    const QDXStatus read = part ? qdx_read_pkt_updateitempart_reply(p_, LayoutOf(table), NameOf(table), partial)
+                                : qdx_read_pkt_updateitembytable_reply(p_, LayoutOf(table), NameOf(table), full);
+    if (!read.fixed_fields_read()) return read;
+    const int32_t id = part ? partial.Record.Id : full.Record.Id;
     const TQDXPacketQuery& before = part ? s_.BeforeUpdateItemPart : s_.BeforeUpdateItem;
     if (table != nullptr) {
-        if (!MayChange(before, table, id)) return;
-        int used;
-        if (s_.Settings.DisableFastModify || table->DisableFastModify)
-            used = table->AddRecord(id, p_.From(18), p_.Order(), true, part, true);
+        if (!MayChange(before, table, id)) return QDXStatus::Ok();
+        const bool full_path = s_.Settings.DisableFastModify || table->DisableFastModify;
+        bool applied;
+        if (part)
+            applied = full_path ? table->AddRecord(partial.Record, true, read)
+                                : table->FastModifyRecord(partial.Record, read);
         else
-            used = table->FastModifyRecord(id, p_.From(18), p_.Order(), part);
-        if (used == 0) {
+            applied = full_path ? table->AddRecord(full.Record, true, true, read)
+                                : table->FastModifyRecord(full.Record, read);
+        if (!applied) {
             success = false;
             if (table->DataSet() != nullptr && !table->DataSet()->Filtered())
-                s_.WriteToLog("CAUTION: Table " + std::to_string(p_.Int16(12)) + ", record " + std::to_string(id) +
+                s_.WriteToLog("CAUTION: Table " + std::to_string(table_id) + ", record " + std::to_string(id) +
                               " not found.");
         }
     }
     Notice(part ? s_.AfterUpdateItemPart : s_.AfterUpdateItem, table, id);
+    return QDXStatus::Ok();
 }
 
-void TQDXSckDispatch::AddItemGroup() {
-    TraceTable("QDX_ADDITEMGROUP");
-    TQDXTableDef* table = Table();
-    const int16_t count = p_.Int16(14);
+QDXStatus TQDXSckDispatch::AddItemGroup(int16_t table_id) {
+    TQDXTableDef* table = Table(table_id);
+    QDXItemGroupCursor group;
+    const QDXStatus read = qdx_read_pkt_additemgroup_reply(p_, group);
+    if (!read) return read;
     if (table != nullptr) {
-        if (!MayChange(s_.BeforeAddItemGroup, table, 0)) return;
-        success = table->AddRecords(count, p_.From(16), p_.Order());
+        if (!MayChange(s_.BeforeAddItemGroup, table, 0)) return QDXStatus::Ok();
+        success = table->AddRecords(group);
         if (table->TableClass == "Time" && table->DataSet() != nullptr && table->DataSet()->Active() &&
             !table->DataSet()->IsEmpty()) {
             if (const kiv::TField* field = table->DataSet()->FindField("Time")) {
@@ -404,47 +404,72 @@ void TQDXSckDispatch::AddItemGroup() {
             }
         }
     }
-    Notice(s_.AfterAddItemGroup, table, count);
+    Notice(s_.AfterAddItemGroup, table, group.Count);
+    return QDXStatus::Ok();
 }
 
-void TQDXSckDispatch::SetKeyValue() {
-    TraceTable("QDX_SETKEYVALUE");
-    TQDXTableDef* table = Table();
-    const int16_t key_id = p_.Int16(14);
-    if (table != nullptr) success = table->ModifyKey(key_id, p_.From(16), p_.Order());
-    Notice(s_.AfterSetKeyValue, table, key_id);
-}
-
-void TQDXSckDispatch::AddKey() {
-    TraceTable("QDX_ADDKEY");
-    TQDXTableDef* table = Table();
-    const int16_t key_id = p_.Int16(14);
-    if (table != nullptr) success = table->AddKey(key_id, p_.Byte(16), p_.Order(), p_.From(17));
-    Notice(s_.AfterAddKey, table, key_id);
-}
-
-void TQDXSckDispatch::DelItemGroup() {
-    TraceTable("QDX_DELITEMGROUP");
-    TQDXTableDef* table = Table();
+QDXStatus TQDXSckDispatch::SetKeyValue(int16_t table_id) {
+    TQDXTableDef* table = Table(table_id);
+    int16_t key_id;
+    QDXStatus read = qdx_packet_key_id(p_, key_id);
+    if (!read) return read;
     if (table != nullptr) {
-        if (!MayChange(s_.BeforeDeleteItemGroup, table, 0)) return;
-        const int32_t id = p_.Int32(16);
-        table->DeleteRecord(id, id, true);
+        // The value is read by its key's type: without the key there is nothing to set.
+        const TQDXKeyDef* key = table->GetKeyDef(key_id);
+        if (key == nullptr) {
+            success = false;
+        } else {
+            QDXKeyValueBody body;
+            read = qdx_read_pkt_setkeyvalue_reply(p_, key->TypeByte(), table->TableName, body);
+            success = table->ModifyKey(body, read);
+        }
+    }
+    Notice(s_.AfterSetKeyValue, table, key_id);
+    return QDXStatus::Ok();
+}
+
+QDXStatus TQDXSckDispatch::AddKey(int16_t table_id) {
+    TQDXTableDef* table = Table(table_id);
+    int16_t key_id;
+    QDXStatus read = qdx_packet_key_id(p_, key_id);
+    if (!read) return read;
+    if (table != nullptr) {
+        QDXKeyDef key;
+        read = qdx_read_pkt_addkey_reply(p_, table->TableName, key);
+        if (!read.fixed_fields_read()) return read;
+        success = table->AddKey(key, read);
+    }
+    Notice(s_.AfterAddKey, table, key_id);
+    return QDXStatus::Ok();
+}
+
+QDXStatus TQDXSckDispatch::DelItemGroup(int16_t table_id) {
+    TQDXTableDef* table = Table(table_id);
+    if (table != nullptr) {
+        if (!MayChange(s_.BeforeDeleteItemGroup, table, 0)) return QDXStatus::Ok();
+        QDXItemRangeBody body;
+        const QDXStatus read = qdx_read_pkt_delitemgroup_reply(p_, body);
+        if (!read) return read;
+        table->DeleteRecord(body.FirstId, body.FirstId, true);
     }
     Notice(s_.AfterDeleteItemGroup, table, 0);
+    return QDXStatus::Ok();
 }
 
-void TQDXSckDispatch::Acknowledge() {
-    if (s_.conn_state_ != QDX_STATE_LOGGED_IN) {
-        TraceAs("QDX_SETENCRYPTION");
-        s_.EncryptionAnswer(p_.Byte(12));
-        return;
+QDXStatus TQDXSckDispatch::Acknowledge() {
+    // Before login the opcode answers the session key; afterwards it acknowledges requests.
+    const bool logged_in = s_.conn_state_ == QDX_STATE_LOGGED_IN;
+    TraceAs(logged_in ? "QDX_ACKNOWLEDGE" : "QDX_SETENCRYPTION");
+    QDXErrorBody body;
+    const QDXStatus read = qdx_read_pkt_setencryption_reply(p_, body);
+    if (!read) return read;
+    if (!logged_in) {
+        s_.EncryptionAnswer(body.Error);
+        return QDXStatus::Ok();
     }
-    TraceAs("QDX_ACKNOWLEDGE");
-    const int error = p_.Byte(12);
-    s_.ProcessError(error);
-    success = error == 0;
-    if (error == QDXERR_UNCONFIRMED && !s_.last_sent_.empty() &&
+    s_.ProcessError(body.Error);
+    success = body.Error == 0;
+    if (body.Error == QDXERR_UNCONFIRMED && !s_.last_sent_.empty() &&
         platform::Prompter().Confirm("confirm-request", "Are you sure?", false)) {
         auto* again = static_cast<uint8_t*>(std::malloc(s_.last_sent_.size()));
         if (again != nullptr) {
@@ -454,14 +479,15 @@ void TQDXSckDispatch::Acknowledge() {
         s_.SendTracked(again);
     }
     Notice(s_.AfterAcknowledge, nullptr, 0);
+    return QDXStatus::Ok();
 }
 
-void TQDXSckDispatch::Profile() {
+QDXStatus TQDXSckDispatch::Profile() {
     TraceAs("QDX_PROFILE");
     QDXProfileBody body;
-    const QDXStatus status = qdx_read_pkt_profile_reply(p_.Bytes(), body);
+    const QDXStatus read = qdx_read_pkt_profile_reply(p_, body);
     // A list without its closing empty name still gives the names that came.
-    if (!status.ok() && body.Kind != 5) throw std::runtime_error(status.message);
+    if (!read.fixed_fields_read()) return read;
     auto name = [&](size_t i) { return i < body.Names.size() ? body.Names[i] : std::string(); };
     switch (body.Kind) {
         case 1:
@@ -484,6 +510,7 @@ void TQDXSckDispatch::Profile() {
         default:
             break;
     }
+    return QDXStatus::Ok();
 }
 
 void TQDXSck::ProcessCmd() {
@@ -504,32 +531,31 @@ void TQDXSck::ProcessCmd() {
         }
         if (connection_ == nullptr || qdx_queue_count(process_queue_) == 0) break;
         auto* packet = static_cast<uint8_t*>(qdx_queue_take_first(process_queue_));
-        TPacketView view(packet);
+        const QDXPacketBytes bytes(packet, static_cast<size_t>(qdx_packet_length(packet)));
         received_seq_ = qdx_read_header(packet).Seq;
-        bytes_in_ += view.Length();
+        bytes_in_ += static_cast<int64_t>(bytes.size());
         if (!Fire(BeforePacket, nullptr, 0)) {
             if (pending_packet_ == packet) pending_packet_ = nullptr;
             retried_.erase(packet);
             std::free(packet);
             break;
         }
-        TQDXSckDispatch handler(*this, view);
+        TQDXSckDispatch handler(*this, bytes);
+        // Why the packet could not be handled: its body, or an event handler's exception.
+        std::optional<std::string> fault;
         try {
-            handler.Run();
+            const QDXStatus read = handler.Run();
+            if (!read) fault = read.message;
         } catch (const std::exception& error) {
-            WriteToLog(std::string("!!! Error processing packet: ") + error.what() +
-                       " (opcode=" + std::to_string(view.Opcode()) + ")");
-            DumpPacket(view);
-            if (OnPacketError) OnPacketError(app_, this, nullptr, view.Opcode());
-            if (pending_packet_ == packet) pending_packet_ = nullptr;
-            retried_.erase(packet);
-            std::free(packet);
-            busy_ = false;
-            return;
+            fault = error.what();
         } catch (...) {
-            WriteToLog("!!! Error processing packet: unknown error (opcode=" + std::to_string(view.Opcode()) + ")");
-            DumpPacket(view);
-            if (OnPacketError) OnPacketError(app_, this, nullptr, view.Opcode());
+            fault = "unknown error";
+        }
+        if (fault) {
+            const uint8_t opcode = qdx_packet_opcode(packet);
+            WriteToLog("!!! Error processing packet: " + *fault + " (opcode=" + std::to_string(opcode) + ")");
+            DumpPacket(bytes);
+            if (OnPacketError) OnPacketError(app_, this, nullptr, opcode);
             if (pending_packet_ == packet) pending_packet_ = nullptr;
             retried_.erase(packet);
             std::free(packet);

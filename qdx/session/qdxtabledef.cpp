@@ -234,6 +234,7 @@ void TQDXTableDef::Cleanup() {
     columns_.clear();
     if (grid_) grid_->ColumnsChanged();
     key_defs_.clear();
+    layout_.clear();
     field_defs_.clear();
     id_index_.clear();
     index_capacity_ = 100;

@@ -5,9 +5,11 @@
 // record packets; the user's edits go back to the server as add, update and delete
 // requests.
 //
-// Wire data handed to the table is a span that starts where the packet's part starts
-// and runs to the end of the packet (for a partial record: exactly its pairs), with the
-// packet's byte order. Nothing here reads outside the span, whatever the server sends.
+// The table takes what the packet readers (qdx/wire/packet_parse.h) give: structures,
+// key definitions and values, records, partial records and a cursor over a record group,
+// each with the status of reading it. The wire layout is read only there; the table gives
+// the readers its layout, logs a reader's fault line where it meets the fault, and applies
+// what was read before a fault as the reader's status allows.
 //
 // The table reaches its session only through TQDXTableOwner, and a view showing it only
 // through TQDXTableGrid, so it runs (and is tested) without either.
@@ -26,8 +28,7 @@
 
 #include "kiv/datetime.h"
 #include "kiv/kivmemds.h"
-#include "qdx/wire/buffer.h"
-#include "qdx/wire/packet_reader.h"
+#include "qdx/wire/packet_parse.h"
 #include "qdx/wire/packet_values.h"
 
 class TQDXApplication;
@@ -223,42 +224,54 @@ public:
     int IndexCapacity() const { return index_capacity_; }
 
     // ---- structure (QDX_GETOPTIONS answer)
-    // From the options text on (packet offset 14). The number of fields made from the
-    // definitions (the id "_Id_", always field 0, not counted), or none when the set-up
-    // failed (logged; the dataset is then left closed without fields).
-    std::optional<int> CreateStructure(std::span<const uint8_t> data, qdx_byte_order order);
-    std::optional<int> CreateStructure(const QDXStructure& structure);
+    // From the structure the reader gave and the status of reading it. The number of
+    // fields made from the definitions (the id "_Id_", always field 0, not counted), or
+    // none when the set-up failed: a fault in reading (its line logged), an unknown type
+    // or a field the dataset refuses (logged). The dataset is then left closed without
+    // fields.
+    std::optional<int> CreateStructure(const QDXStructure& structure, const QDXStatus& read = {});
+    // The field definitions of the current structure as they came: the layout the readers
+    // of this table's records take (empty without a structure).
+    std::span<const QDXFieldDef> Layout() const { return layout_; }
     // Marks date and date-time columns for embedded date editors (unless
     // NotCreateControls) and tells the grid.
     void ModifyGrid();
 
     // ---- keys (QDX_ADDKEY, QDX_SETKEYVALUE)
-    // data: what follows the type byte (packet offset 17): the enumeration entries when
-    // the type byte has bit 0x80, the flags, name, caption and current value. A key whose
-    // value cannot be read is kept (with an empty value) and false returned.
-    bool AddKey(int16_t key_id, uint8_t type_byte, qdx_byte_order order, std::span<const uint8_t> data);
-    bool AddKey(const QDXKeyDef& key);
-    // data: the value (packet offset 16).
-    bool ModifyKey(int16_t key_id, std::span<const uint8_t> data, qdx_byte_order order);
+    // A key definition and the status of reading it. A definition that could not be read
+    // or has an unknown type logs its line and keeps nothing. A value that could not be
+    // read, is not of the key's type or is an enumeration code without entry logs "Error
+    // in key data. ..." and keeps the key with an empty value (PutKey can still set it).
+    // False on any fault.
+    bool AddKey(const QDXKeyDef& key, const QDXStatus& read = {});
+    // A key's new value, its faults as AddKey's; false also when there is no such key.
+    bool ModifyKey(const QDXKeyValueBody& body, const QDXStatus& read = {});
     // Sends the key's new value (QDX_SETKEYVALUE); false when there is no such key or
     // the request could not be made.
     bool PutKey(int16_t key_id, std::string_view text);
 
     // ---- records
-    // One record from the wire: data after the record id (packet offset 18); for a
-    // partial record exactly its (index, value) pairs. Returns the data bytes used (at
-    // least 1 for an applied record, so that a table of the id alone still reports
-    // success); 0 when nothing was applied (missing record, unknown field index, no open
-    // dataset). Values that cannot be read are logged and leave their fields empty.
-    int AddRecord(int32_t id, std::span<const uint8_t> data, qdx_byte_order order, bool keep_view,
-                  bool partial, bool update);
-    // A group of records (packet offset 16: int32 id and full record, count times), with
-    // the views told once at the end. Sets Loaded, also when the table could not be set
-    // up (nothing more will come for it). False when not every record was applied.
-    bool AddRecords(int count, std::span<const uint8_t> data, qdx_byte_order order);
+    // One record (QDX_ADDITEMBYTABLE: add; QDX_UPDATEITEMBYTABLE: update) and the status
+    // of reading it. After a Value fault (its line logged) the values that came are
+    // applied and the fields after them left as they were. False when nothing was
+    // applied (missing record, no open dataset, a fault before the values). Values
+    // that cannot be shown (an enumeration code without entry) are logged and leave
+    // their fields empty.
+    bool AddRecord(const QDXRecord& record, bool keep_view, bool update, const QDXStatus& read = {});
+    // A partial update (QDX_UPDATEITEMPART) the same way; a field index the table does
+    // not have (an Item fault, logged) applies nothing.
+    bool AddRecord(const QDXPartialRecord& record, bool keep_view, const QDXStatus& read = {});
+    // A record group read record by record from the cursor into a record the table keeps,
+    // with the views told once at the end. A record without its id (logged) ends the
+    // group; a record cut inside a value is applied as far as it came and ends it. Sets
+    // Loaded, also when the table could not be set up (nothing more will come for it).
+    // False when not every record was applied.
+    bool AddRecords(QDXItemGroupCursor& group);
     // An update written straight into the stored record, without the edit cycle; the
     // grid is repainted when the record is in view, the dataset refreshed otherwise.
-    int FastModifyRecord(int32_t id, std::span<const uint8_t> data, qdx_byte_order order, bool partial);
+    // Faults as AddRecord's.
+    bool FastModifyRecord(const QDXRecord& record, const QDXStatus& read = {});
+    bool FastModifyRecord(const QDXPartialRecord& record, const QDXStatus& read = {});
     // (0, 0) empties; (0, n) ids ≤ n; (n, 0) ids ≥ n; (a, b) the first record found
     // with a ≤ id ≤ b. The view returns to the record it was on either way.
     void DeleteRecord(int32_t first, int32_t last, bool keep_view);
@@ -321,10 +334,26 @@ private:
     void AbandonStructure();
     bool AddFieldFrom(const QDXFieldDef& field);
     std::optional<int> BuildStructure(const std::vector<QDXFieldDef>& fields);
-    bool ReadKeyValue(TQDXKeyDef& key, qdx_reader& reader);
+    bool TakeKeyValue(TQDXKeyDef& key, const QDXValue& value);
     TQDXKeyDef& StoreKey(TQDXKeyDef key);
 
-    ApplyResult ApplyRecord(int32_t id, qdx_reader& reader, bool widen, bool partial, bool update);
+    // The values of a record at hand: a full record's in field order, or a partial
+    // record's (index, value) pairs.
+    struct RecordValues {
+        int32_t id = 0;
+        std::span<const QDXValue> full;
+        std::span<const QDXFieldValue> pairs;
+        bool partial = false;
+    };
+    static RecordValues ValuesOf(const QDXRecord& record);
+    static RecordValues ValuesOf(const QDXPartialRecord& record);
+    // Calls take(dataset field index, value) for each value the table has a field for.
+    template <typename Take>
+    void ForEachValue(const RecordValues& values, Take take) const;
+    bool FieldsKnown(const RecordValues& values) const;
+    bool ApplyKeepingView(const RecordValues& values, bool keep_view, bool update, const QDXStatus& read);
+    bool FastModify(const RecordValues& values, const QDXStatus& read);
+    ApplyResult ApplyRecord(const RecordValues& values, const QDXStatus& read, bool widen, bool update);
     void StoreValue(kiv::TField& field, const TQDXFieldDef& def, const qdx_table::TFieldValue& value);
     void WidenColumn(const TQDXFieldDef& def, const qdx_table::TFieldValue& value);
     void DataError(const TQDXFieldDef& def) const;
@@ -342,7 +371,10 @@ private:
     std::string changed_fields_;
     kiv::TDateTime last_free_ = 0;
     int32_t refresh_id_ = -1;
+    std::vector<QDXFieldDef> layout_;
     std::vector<TQDXFieldDef> field_defs_;
+    // Reused from record to record, so that a group costs no allocation per value.
+    QDXRecord group_record_;
     std::vector<TQDXKeyDef> key_defs_;
     std::vector<TQDXGridColumn> columns_;
     bool columns_changed_ = false;

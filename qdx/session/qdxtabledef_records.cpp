@@ -41,6 +41,11 @@ std::optional<std::string> StoredText(const kiv::TField& field, const TQDXFieldD
     }
 }
 
+// Whether a fault leaves nothing of the record to apply: one in its fixed fields, or an
+// item (a field index) the table does not have. After a Value fault the values before
+// it are applied.
+bool NothingToApply(const QDXStatus& read) { return !read.ok() && read.fault != QDXFault::Value; }
+
 bool HoldsNothing(const TQDXFieldDef& def) {
     return !def.Enumerated() && (def.TypeCode() == QDX_TYPE_NULL || def.TypeCode() == QDX_TYPE_PICTURE);
 }
@@ -138,33 +143,71 @@ void TQDXTableDef::WidenColumn(const TQDXFieldDef& def, const qdx_table::TFieldV
     }
 }
 
-TQDXTableDef::ApplyResult TQDXTableDef::ApplyRecord(int32_t id, qdx_reader& reader, bool widen, bool partial,
+TQDXTableDef::RecordValues TQDXTableDef::ValuesOf(const QDXRecord& record) {
+    RecordValues values;
+    values.id = record.Id;
+    values.full = record.Values;
+    return values;
+}
+
+TQDXTableDef::RecordValues TQDXTableDef::ValuesOf(const QDXPartialRecord& record) {
+    RecordValues values;
+    values.id = record.Id;
+    values.pairs = record.Fields;
+    values.partial = true;
+    return values;
+}
+
+template <typename Take>
+void TQDXTableDef::ForEachValue(const RecordValues& values, Take take) const {
+    const int defs = std::min(FieldDefCount(), dataset_->FieldCount());
+    if (values.partial) {
+        for (const QDXFieldValue& pair : values.pairs)
+            if (pair.Index + 1 < defs) take(pair.Index + 1, pair.Value);
+        return;
+    }
+    const int count = std::min(static_cast<int>(values.full.size()), defs - 1);
+    for (int i = 0; i < count; ++i) take(i + 1, values.full[static_cast<size_t>(i)]);
+}
+
+// A partial record built by hand may name a field the table does not have (the readers
+// refuse one): it applies nothing.
+bool TQDXTableDef::FieldsKnown(const RecordValues& values) const {
+    const int defs = std::min(FieldDefCount(), dataset_->FieldCount());
+    return std::all_of(values.pairs.begin(), values.pairs.end(),
+                       [&](const QDXFieldValue& pair) { return pair.Index + 1 < defs; });
+}
+
+TQDXTableDef::ApplyResult TQDXTableDef::ApplyRecord(const RecordValues& values, const QDXStatus& read, bool widen,
                                                     bool update) {
     const int field_count = dataset_->FieldCount();
-    const int defs = std::min(FieldDefCount(), field_count);
+    const bool partial = values.partial;
     if (update) {
-        if (!FindRecordByID(id)) return ApplyResult::NotApplied;
+        if (!FindRecordByID(values.id)) return ApplyResult::NotApplied;
+        if (NothingToApply(read)) {
+            Log(read.message);
+            return ApplyResult::NotApplied;
+        }
         dataset_->Edit();
         changed_fields_.assign(static_cast<size_t>(field_count) + 1, partial ? '0' : '1');
         changed_fields_[1] = '0';  // the id itself stays
     } else {
+        if (NothingToApply(read)) {
+            Log(read.message);
+            return ApplyResult::NotApplied;
+        }
         dataset_->Append();
         changed_fields_.assign(static_cast<size_t>(field_count) + 1, '1');
     }
     changed_fields_[0] = update ? '0' : '1';
-    ApplyResult result = ApplyResult::Applied;
     try {
-        if (!update) dataset_->Fields(0).SetAsInteger(id);
+        if (!update) dataset_->Fields(0).SetAsInteger(values.id);
+        const char separator = kiv::CurrentFormatSettings().DecimalSeparator;
         qdx_table::TFieldValue value;
-        const auto take = [&](int index) -> bool {
+        ForEachValue(values, [&](int index, const QDXValue& wire) {
             const TQDXFieldDef& def = field_defs_[static_cast<size_t>(index)];
-            const qdx_table::TDecodeResult decoded = qdx_table::DecodeFieldValue(def, reader, value);
-            if (decoded == qdx_table::TDecodeResult::Truncated) {
+            if (qdx_table::ShapeFieldValue(def, wire, separator, value) == qdx_table::TShapeResult::BadEnumeration)
                 DataError(def);
-                result = ApplyResult::Truncated;
-                return false;
-            }
-            if (decoded == qdx_table::TDecodeResult::BadEnumeration) DataError(def);
             kiv::TField& field = dataset_->Fields(index);
             if (update && !partial) {
                 const std::string before = field.AsString();
@@ -175,24 +218,9 @@ TQDXTableDef::ApplyResult TQDXTableDef::ApplyRecord(int32_t id, qdx_reader& read
                 changed_fields_[static_cast<size_t>(index) + 1] = '1';
             }
             if (widen) WidenColumn(def, value);
-            return true;
-        };
-        if (partial) {
-            while (!qdx_reader_at_end(reader)) {
-                uint8_t index = 0;
-                qdx_read_byte(reader, index);
-                if (index + 1 >= defs) {
-                    Log("Error: unknown field: " + std::to_string(index));
-                    dataset_->Cancel();
-                    return ApplyResult::NotApplied;
-                }
-                if (!take(index + 1)) break;
-            }
-        } else {
-            for (int index = 1; index < defs; ++index)
-                if (!take(index)) break;
-        }
-        if (!update && Indexed) AddIndex(id, dataset_->RecordCount());
+        });
+        if (!read.ok()) Log(read.message);
+        if (!update && Indexed) AddIndex(values.id, dataset_->RecordCount());
         dataset_->Post();
     } catch (const std::exception& error) {
         dataset_->Cancel();
@@ -200,25 +228,31 @@ TQDXTableDef::ApplyResult TQDXTableDef::ApplyRecord(int32_t id, qdx_reader& read
         return ApplyResult::NotApplied;
     }
     if (!update && TableClass == "Messages" && socket_) socket_->MessageRecordAdded(*this);
-    return result;
+    return read.ok() ? ApplyResult::Applied : ApplyResult::Truncated;
 }
 
-int TQDXTableDef::AddRecord(int32_t id, std::span<const uint8_t> data, qdx_byte_order order, bool keep_view,
-                            bool partial, bool update) {
-    if (!dataset_ || !dataset_->Active()) return 0;
-    qdx_reader reader = qdx_reader_over(data, order);
+bool TQDXTableDef::AddRecord(const QDXRecord& record, bool keep_view, bool update, const QDXStatus& read) {
+    if (!dataset_ || !dataset_->Active()) return false;
+    return ApplyKeepingView(ValuesOf(record), keep_view, update, read);
+}
+
+bool TQDXTableDef::AddRecord(const QDXPartialRecord& record, bool keep_view, const QDXStatus& read) {
+    if (!dataset_ || !dataset_->Active()) return false;
+    const RecordValues values = ValuesOf(record);
+    return FieldsKnown(values) && ApplyKeepingView(values, keep_view, true, read);
+}
+
+bool TQDXTableDef::ApplyKeepingView(const RecordValues& values, bool keep_view, bool update, const QDXStatus& read) {
     std::optional<ViewState> view;
     if (keep_view) view = SaveView();
     columns_changed_ = false;
-    const ApplyResult result = ApplyRecord(id, reader, !keep_view && grid_, partial, update);
+    const ApplyResult result = ApplyRecord(values, read, !keep_view && grid_, update);
     if (view) RestoreView(*view);
     if (columns_changed_ && grid_) grid_->ColumnsChanged();
-    if (result == ApplyResult::NotApplied) return 0;
-    // A record of the id alone uses no data and still counts as applied.
-    return std::max<int>(1, static_cast<int>(reader.position));
+    return result != ApplyResult::NotApplied;
 }
 
-bool TQDXTableDef::AddRecords(int count, std::span<const uint8_t> data, qdx_byte_order order) {
+bool TQDXTableDef::AddRecords(QDXItemGroupCursor& group) {
     bool all = true;
     // A group for a table that could not be set up still ends its loading: nothing
     // else will come for it.
@@ -226,25 +260,24 @@ bool TQDXTableDef::AddRecords(int count, std::span<const uint8_t> data, qdx_byte
         loaded_ = true;
         return false;
     }
-    qdx_reader reader = qdx_reader_over(data, order);
     columns_changed_ = false;
     {
         ControlsDisabled quiet(*dataset_);
         const bool check_duplicates = socket_ && socket_->CheckDuplicates();
-        for (int i = 0; i < count; ++i) {
-            int32_t id = 0;
-            if (!qdx_read_int32(reader, id)) {
-                Log("Error in data. Table " + TableName + ", field _Id_");
+        for (int i = 0; i < group.Count; ++i) {
+            const QDXStatus read = qdx_read_group_record(group, layout_, TableName, group_record_);
+            if (NothingToApply(read)) {
+                Log(read.message);
                 all = false;
                 break;
             }
-            if (check_duplicates && FastFindRecordByID(id, false) >= 0) {
+            if (check_duplicates && FastFindRecordByID(group_record_.Id, false) >= 0) {
                 socket_->ShowMessage("Can't add records. Table " + std::to_string(TableID) +
                                      ", bad ADDITEMGROUP packet");
                 all = false;
                 break;
             }
-            if (ApplyRecord(id, reader, grid_ != nullptr, false, false) != ApplyResult::Applied) {
+            if (ApplyRecord(ValuesOf(group_record_), read, grid_ != nullptr, false) != ApplyResult::Applied) {
                 all = false;
                 break;
             }
@@ -260,47 +293,36 @@ bool TQDXTableDef::AddRecords(int count, std::span<const uint8_t> data, qdx_byte
     return all;
 }
 
-int TQDXTableDef::FastModifyRecord(int32_t id, std::span<const uint8_t> data, qdx_byte_order order, bool partial) {
-    if (!dataset_ || !dataset_->Active()) return 0;
-    const int position = FastFindRecordByID(id, false);
-    if (position < 0) return 0;
-    const int field_count = dataset_->FieldCount();
-    const int defs = std::min(FieldDefCount(), field_count);
-    // Read everything first: a bad field index then leaves the record untouched.
-    std::vector<std::pair<int, qdx_table::TFieldValue>> values;
-    qdx_reader reader = qdx_reader_over(data, order);
-    const auto take = [&](int index) -> bool {
-        qdx_table::TFieldValue value;
-        const TQDXFieldDef& def = field_defs_[static_cast<size_t>(index)];
-        const qdx_table::TDecodeResult decoded = qdx_table::DecodeFieldValue(def, reader, value);
-        if (decoded == qdx_table::TDecodeResult::Truncated) {
-            DataError(def);
-            return false;
-        }
-        if (decoded == qdx_table::TDecodeResult::BadEnumeration) DataError(def);
-        values.emplace_back(index, std::move(value));
-        return true;
-    };
-    if (partial) {
-        while (!qdx_reader_at_end(reader)) {
-            uint8_t index = 0;
-            qdx_read_byte(reader, index);
-            if (index + 1 >= defs) {
-                Log("Error: unknown field: " + std::to_string(index));
-                return 0;
-            }
-            if (!take(index + 1)) break;
-        }
-    } else {
-        for (int index = 1; index < defs; ++index)
-            if (!take(index)) break;
+bool TQDXTableDef::FastModifyRecord(const QDXRecord& record, const QDXStatus& read) {
+    if (!dataset_ || !dataset_->Active()) return false;
+    return FastModify(ValuesOf(record), read);
+}
+
+bool TQDXTableDef::FastModifyRecord(const QDXPartialRecord& record, const QDXStatus& read) {
+    if (!dataset_ || !dataset_->Active()) return false;
+    const RecordValues values = ValuesOf(record);
+    return FieldsKnown(values) && FastModify(values, read);
+}
+
+bool TQDXTableDef::FastModify(const RecordValues& values, const QDXStatus& read) {
+    const int position = FastFindRecordByID(values.id, false);
+    if (position < 0) return false;
+    // A fault before the values leaves the record untouched.
+    if (NothingToApply(read)) {
+        Log(read.message);
+        return false;
     }
-    changed_fields_.assign(static_cast<size_t>(field_count) + 1, partial ? '0' : '1');
+    const int field_count = dataset_->FieldCount();
+    changed_fields_.assign(static_cast<size_t>(field_count) + 1, values.partial ? '0' : '1');
     changed_fields_[0] = '0';
     changed_fields_[1] = '0';
-    for (const auto& [index, value] : values) {
+    const char separator = kiv::CurrentFormatSettings().DecimalSeparator;
+    qdx_table::TFieldValue value;
+    ForEachValue(values, [&](int index, const QDXValue& wire) {
         const TQDXFieldDef& def = field_defs_[static_cast<size_t>(index)];
-        if (HoldsNothing(def)) continue;
+        if (qdx_table::ShapeFieldValue(def, wire, separator, value) == qdx_table::TShapeResult::BadEnumeration)
+            DataError(def);
+        if (HoldsNothing(def)) return;
         kiv::TField& field = dataset_->Fields(index);
         char& mark = changed_fields_[static_cast<size_t>(index) + 1];
         try {
@@ -308,20 +330,21 @@ int TQDXTableDef::FastModifyRecord(int32_t id, std::span<const uint8_t> data, qd
             const std::optional<std::string> text = StoredText(field, def, value);
             dataset_->AbsoluteSetFieldValue(position, field,
                                             text ? std::optional<std::string_view>(*text) : std::nullopt);
-            if (partial)
+            if (values.partial)
                 mark = '1';
             else if (dataset_->RecordFieldAsString(position, field) == before)
                 mark = '0';
         } catch (const std::exception&) {
             mark = '0';
         }
-    }
+    });
+    if (!read.ok()) Log(read.message);
     if (grid_ && grid_->GridVisible() && position >= grid_->TopRecord() &&
         position < grid_->TopRecord() + grid_->VisibleRows())
         grid_->Repaint();
     else
         dataset_->Refresh();
-    return std::max<int>(1, static_cast<int>(reader.position));
+    return true;
 }
 
 void TQDXTableDef::DeleteRecord(int32_t first, int32_t last, bool keep_view) {

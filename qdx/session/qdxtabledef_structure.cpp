@@ -23,6 +23,7 @@ TQDXAlignment AlignmentOf(uint8_t flags) {
 bool TQDXTableDef::BeginStructure() {
     active_ = true;
     loaded_ = false;
+    layout_.clear();
     field_defs_.clear();
     columns_.clear();
     id_index_.clear();
@@ -50,6 +51,7 @@ bool TQDXTableDef::BeginStructure() {
 }
 
 void TQDXTableDef::AbandonStructure() {
+    layout_.clear();
     field_defs_.clear();
     columns_.clear();
     if (dataset_) {
@@ -126,39 +128,18 @@ std::optional<int> TQDXTableDef::BuildStructure(const std::vector<QDXFieldDef>& 
         if (!any_visible || !(socket_ && socket_->AutoRequestItems())) grid_->SetGridVisible(false);
     }
     if (grid_) grid_->ColumnsChanged();
+    layout_ = fields;
     return static_cast<int>(fields.size());
 }
 
-std::optional<int> TQDXTableDef::CreateStructure(std::span<const uint8_t> data, qdx_byte_order order) {
+std::optional<int> TQDXTableDef::CreateStructure(const QDXStructure& structure, const QDXStatus& read) {
     if (!BeginStructure()) return std::nullopt;
-    qdx_reader reader = qdx_reader_over(data, order);
-    std::string options;
-    if (!qdx_read_string(reader, options)) {
-        Log("Error: incomplete table options. Can't create table " + TableName);
+    TableOptions = structure.Options;
+    if (!read) {
+        Log(read.message);
         AbandonStructure();
         return std::nullopt;
     }
-    TableOptions = options;
-    std::vector<QDXFieldDef> fields;
-    // Too short a tail for one definition makes a table of the id alone.
-    if (data.size() >= options.size() + 3) {
-        while (!qdx_reader_at_end(reader)) {
-            QDXFieldDef field;
-            const QDXStatus status = qdx_read_field_def(reader, TableName, field);
-            if (!status) {
-                Log(status.message);
-                AbandonStructure();
-                return std::nullopt;
-            }
-            fields.push_back(std::move(field));
-        }
-    }
-    return BuildStructure(fields);
-}
-
-std::optional<int> TQDXTableDef::CreateStructure(const QDXStructure& structure) {
-    if (!BeginStructure()) return std::nullopt;
-    TableOptions = structure.Options;
     for (const QDXFieldDef& field : structure.Fields) {
         if (!qdx_type_is_valid(field.Type & QDX_TYPE_CODE_MASK)) {
             Log("Error: unknown field type: " + std::to_string(field.Type) + ". Can't create table " + TableName);
@@ -184,9 +165,8 @@ void TQDXTableDef::ModifyGrid() {
 
 // ---------------------------------------------------------------- keys
 
-bool TQDXTableDef::ReadKeyValue(TQDXKeyDef& key, qdx_reader& reader) {
-    QDXValue value;
-    bool ok = qdx_read_value(reader, key.WireType(), value);
+bool TQDXTableDef::TakeKeyValue(TQDXKeyDef& key, const QDXValue& value) {
+    bool ok = value.Type() == key.WireType();
     if (ok) {
         if (key.Enumerated())
             ok = qdx_enumeration_text(key.Enumeration, static_cast<int16_t>(value.AsInt64()), key.Value);
@@ -204,28 +184,11 @@ TQDXKeyDef& TQDXTableDef::StoreKey(TQDXKeyDef key) {
     return key_defs_.back();
 }
 
-bool TQDXTableDef::AddKey(int16_t key_id, uint8_t type_byte, qdx_byte_order order, std::span<const uint8_t> data) {
-    const std::string key_error = "Error in key. Table " + TableName + ". Key ID " + std::to_string(key_id);
-    TQDXKeyDef key;
-    key.KeyId = key_id;
-    qdx_reader reader = qdx_reader_over(data, order);
-    const uint8_t value_type = type_byte & QDX_TYPE_CODE_MASK;
-    uint8_t flags = 0;
-    if (!qdx_type_is_valid(value_type) ||
-        ((type_byte & QDX_TYPE_ENUMERATED) && !qdx_read_enumeration(reader, value_type, key.Enumeration)) ||
-        !qdx_read_byte(reader, flags) || !qdx_read_string(reader, key.Name) || !qdx_read_string(reader, key.Caption)) {
-        Log(key_error);
-        return false;
-    }
-    key.TypeWord = static_cast<uint32_t>(type_byte) | (static_cast<uint32_t>(flags) << 16);
-    // A key whose value is unreadable is still a key: PutKey can set it.
-    TQDXKeyDef& stored = StoreKey(std::move(key));
-    return ReadKeyValue(stored, reader);
-}
-
-bool TQDXTableDef::AddKey(const QDXKeyDef& key) {
-    if (!qdx_type_is_valid(key.Type & QDX_TYPE_CODE_MASK)) {
-        Log("Error in key. Table " + TableName + ". Key ID " + std::to_string(key.KeyId));
+bool TQDXTableDef::AddKey(const QDXKeyDef& key, const QDXStatus& read) {
+    // A value fault leaves the definition whole; any other leaves no key.
+    const bool defined = read.ok() || read.fault == QDXFault::Value;
+    if (!defined || !qdx_type_is_valid(key.Type & QDX_TYPE_CODE_MASK)) {
+        Log(defined ? "Error in key. Table " + TableName + ". Key ID " + std::to_string(key.KeyId) : read.message);
         return false;
     }
     TQDXKeyDef def;
@@ -234,25 +197,25 @@ bool TQDXTableDef::AddKey(const QDXKeyDef& key) {
     def.Name = key.Name;
     def.Caption = key.Caption;
     def.Enumeration = key.Enumeration;
-    bool ok = key.Value.Type() == def.WireType();
-    if (ok) {
-        if (def.Enumerated())
-            ok = qdx_enumeration_text(def.Enumeration, static_cast<int16_t>(key.Value.AsInt64()), def.Value);
-        else
-            def.Value = qdx_value_text(key.Value, key.Flags);
+    // A key whose value is unreadable is still a key: PutKey can set it.
+    TQDXKeyDef& stored = StoreKey(std::move(def));
+    if (!read) {
+        Log(read.message);
+        return false;
     }
-    if (!ok) Log("Error in key data. Table " + TableName + ". Key ID " + std::to_string(key.KeyId));
-    StoreKey(std::move(def));
-    return ok;
+    return TakeKeyValue(stored, key.Value);
 }
 
-bool TQDXTableDef::ModifyKey(int16_t key_id, std::span<const uint8_t> data, qdx_byte_order order) {
+bool TQDXTableDef::ModifyKey(const QDXKeyValueBody& body, const QDXStatus& read) {
     TQDXKeyDef* key = nullptr;
     for (TQDXKeyDef& known : key_defs_)
-        if (known.KeyId == key_id) key = &known;
+        if (known.KeyId == body.KeyId) key = &known;
     if (!key) return false;
-    qdx_reader reader = qdx_reader_over(data, order);
-    return ReadKeyValue(*key, reader);
+    if (!read) {
+        Log(read.message);
+        return false;
+    }
+    return TakeKeyValue(*key, body.Value);
 }
 
 bool TQDXTableDef::PutKey(int16_t key_id, std::string_view text) {

@@ -49,7 +49,7 @@ void ShapeTime(const TQDXFieldDef& def, int64_t raw, bool milliseconds, TFieldVa
 
 }  // namespace
 
-std::string FormatUpToDecimals(double value, int decimals) {
+std::string FormatUpToDecimals(double value, int decimals, char decimal_separator) {
     if (!std::isfinite(value)) return std::isnan(value) ? "NAN" : (value < 0 ? "-INF" : "INF");
     // Past 15 digits before the point the fixed form would not fit the field: the
     // general form ("1.5E25") keeps every digit that matters.
@@ -61,20 +61,20 @@ std::string FormatUpToDecimals(double value, int decimals) {
     if (const size_t point = text.find('.'); point != std::string::npos) {
         while (text.back() == '0') text.pop_back();
         if (text.back() == '.') text.pop_back();
-        else text[point] = DecimalSeparator();
+        else text[point] = decimal_separator;
     }
     if (text == "-0") text = "0";
     return text;
 }
 
-std::string FormatFixed64(int64_t ten_thousandths) {
+std::string FormatFixed64(int64_t ten_thousandths, char decimal_separator) {
     const bool negative = ten_thousandths < 0;
     const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(ten_thousandths)
                                         : static_cast<uint64_t>(ten_thousandths);
     const uint64_t hundredths = magnitude / 100 + (magnitude % 100 >= 50 ? 1 : 0);
     std::string fraction = std::to_string(hundredths % 100);
     if (fraction.size() < 2) fraction.insert(0, 1, '0');
-    return (negative && hundredths ? "-" : "") + std::to_string(hundredths / 100) + DecimalSeparator() +
+    return (negative && hundredths ? "-" : "") + std::to_string(hundredths / 100) + decimal_separator +
            fraction;
 }
 
@@ -135,107 +135,48 @@ kiv::TFieldType DataSetFieldType(const TQDXFieldDef& def, int string_size, int& 
     }
 }
 
-TDecodeResult DecodeFieldValue(const TQDXFieldDef& def, qdx_reader& reader, TFieldValue& value) {
-    value.is_time = false;
-    value.time_null = false;
-    value.text.clear();
+TShapeResult ShapeFieldValue(const TQDXFieldDef& def, const QDXValue& value, char decimal_separator,
+                             TFieldValue& shaped) {
+    shaped.is_time = false;
+    shaped.time_null = false;
+    shaped.text.clear();
     const bool zero_shows = def.HasDefault();
+    const int64_t number = value.AsInt64();  // 0 for values that are no number
     if (def.Enumerated()) {
-        int16_t code;
-        if (!qdx_read_int16(reader, code)) return TDecodeResult::Truncated;
-        return qdx_enumeration_text(def.Enumeration, code, value.text) ? TDecodeResult::Ok
-                                                                      : TDecodeResult::BadEnumeration;
+        return qdx_enumeration_text(def.Enumeration, static_cast<int16_t>(number), shaped.text)
+                   ? TShapeResult::Ok
+                   : TShapeResult::BadEnumeration;
     }
     switch (def.TypeCode()) {
-    case QDX_TYPE_NULL:
-    case QDX_TYPE_PICTURE: return TDecodeResult::Ok;
-    case QDX_TYPE_BOOLEAN: {
-        uint8_t v;
-        if (!qdx_read_byte(reader, v)) return TDecodeResult::Truncated;
-        value.boolean = v != 0;
-        value.text = v ? "True" : "False";
-        return TDecodeResult::Ok;
+    case QDX_TYPE_BOOLEAN:
+        shaped.boolean = number != 0;
+        shaped.text = shaped.boolean ? "True" : "False";
+        break;
+    case QDX_TYPE_INT8:
+    case QDX_TYPE_INT16:
+    case QDX_TYPE_INT32:
+    case QDX_TYPE_INT64:
+        if (number != 0 || zero_shows) IntegerText(number, shaped.text);
+        break;
+    case QDX_TYPE_FIXED64:
+        if (number != 0 || zero_shows) shaped.text = FormatFixed64(number, decimal_separator);
+        break;
+    case QDX_TYPE_DOUBLE:
+        if (value.AsDouble() != 0 || zero_shows)
+            shaped.text = FormatUpToDecimals(value.AsDouble(), def.Decimals, decimal_separator);
+        break;
+    case QDX_TYPE_TIME32: ShapeTime(def, number, false, shaped); break;
+    case QDX_TYPE_TIME64: ShapeTime(def, number, true, shaped); break;
+    case QDX_TYPE_PACKED:
+        qdx_packed_text(static_cast<uint32_t>(number), decimal_separator, shaped.text);
+        if (shaped.text.empty()) shaped.text = def.DefaultText;
+        break;
+    case QDX_TYPE_STRING: shaped.text.assign(value.Text()); break;
+    case QDX_TYPE_WIDESTRING: shaped.text = kiv::Utf16ToUtf8(value.Wide()); break;
+    case QDX_TYPE_BLOB: shaped.text.assign(value.Bytes().begin(), value.Bytes().end()); break;
+    default: break;  // null and picture hold nothing
     }
-    case QDX_TYPE_INT8: {
-        int8_t v;
-        if (!qdx_read_int8(reader, v)) return TDecodeResult::Truncated;
-        if (v != 0 || zero_shows) IntegerText(v, value.text);
-        return TDecodeResult::Ok;
-    }
-    case QDX_TYPE_INT16: {
-        int16_t v;
-        if (!qdx_read_int16(reader, v)) return TDecodeResult::Truncated;
-        if (v != 0 || zero_shows) IntegerText(v, value.text);
-        return TDecodeResult::Ok;
-    }
-    case QDX_TYPE_INT32: {
-        int32_t v;
-        if (!qdx_read_int32(reader, v)) return TDecodeResult::Truncated;
-        if (v != 0 || zero_shows) IntegerText(v, value.text);
-        return TDecodeResult::Ok;
-    }
-    case QDX_TYPE_INT64: {
-        int64_t v;
-        if (!qdx_read_int64(reader, v)) return TDecodeResult::Truncated;
-        if (v != 0 || zero_shows) IntegerText(v, value.text);
-        return TDecodeResult::Ok;
-    }
-    case QDX_TYPE_FIXED64: {
-        int64_t v;
-        if (!qdx_read_int64(reader, v)) return TDecodeResult::Truncated;
-        if (v != 0 || zero_shows) value.text = FormatFixed64(v);
-        return TDecodeResult::Ok;
-    }
-    case QDX_TYPE_DOUBLE: {
-        double v;
-        if (!qdx_read_double(reader, v)) return TDecodeResult::Truncated;
-        if (v != 0 || zero_shows) value.text = FormatUpToDecimals(v, def.Decimals);
-        return TDecodeResult::Ok;
-    }
-    case QDX_TYPE_TIME32: {
-        int32_t v;
-        if (!qdx_read_int32(reader, v)) return TDecodeResult::Truncated;
-        ShapeTime(def, v, false, value);
-        return TDecodeResult::Ok;
-    }
-    case QDX_TYPE_TIME64: {
-        int64_t v;
-        if (!qdx_read_int64(reader, v)) return TDecodeResult::Truncated;
-        ShapeTime(def, v, true, value);
-        return TDecodeResult::Ok;
-    }
-    case QDX_TYPE_PACKED: {
-        int32_t v;
-        if (!qdx_read_int32(reader, v)) return TDecodeResult::Truncated;
-        value.text = qdx_packed_text(static_cast<uint32_t>(v), DecimalSeparator());
-        if (value.text.empty()) value.text = def.DefaultText;
-        return TDecodeResult::Ok;
-    }
-    case QDX_TYPE_STRING: {
-        // Straight from the packet: bar groups are mostly texts.
-        const uint8_t* start = reader.data + reader.position;
-        const size_t left = qdx_reader_remaining(reader);
-        const void* nul = std::memchr(start, 0, left);
-        if (!nul) return TDecodeResult::Truncated;
-        const auto length = static_cast<size_t>(static_cast<const uint8_t*>(nul) - start);
-        value.text.assign(reinterpret_cast<const char*>(start), length);
-        reader.position += length + 1;
-        return TDecodeResult::Ok;
-    }
-    case QDX_TYPE_WIDESTRING: {
-        std::u16string wide;
-        if (!qdx_read_wide_string(reader, wide)) return TDecodeResult::Truncated;
-        value.text = kiv::Utf16ToUtf8(wide);
-        return TDecodeResult::Ok;
-    }
-    case QDX_TYPE_BLOB: {
-        std::vector<uint8_t> bytes;
-        if (!qdx_read_blob(reader, bytes)) return TDecodeResult::Truncated;
-        value.text.assign(bytes.begin(), bytes.end());
-        return TDecodeResult::Ok;
-    }
-    default: return TDecodeResult::Truncated;  // no length known: nothing after it can be read
-    }
+    return TShapeResult::Ok;
 }
 
 std::string TimeValueText(const TQDXFieldDef& def, const TFieldValue& value) {

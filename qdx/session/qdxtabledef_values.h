@@ -1,5 +1,5 @@
-// Values of remote table fields: reading one from the wire and shaping its text the way
-// the table shows it. Shared by the table's source files and their tests.
+// Values of remote table fields: shaping a value the packet readers gave into the form
+// the table shows. Shared by the table's source files and their tests.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include "kiv/datetime.h"
 #include "kiv/kivmemds.h"
-#include "qdx/wire/packet_reader.h"
+#include "qdx/wire/packet_values.h"
 #include "qdx/session/qdxtabledef.h"
 
 namespace qdx_table {
@@ -22,13 +22,12 @@ struct TFieldValue {
     bool boolean = false;
 };
 
-enum class TDecodeResult {
+enum class TShapeResult {
     Ok,
-    Truncated,       // the data ended inside the value: the reader is left where it was
-    BadEnumeration,  // an enumerated code with no entry: the value was read, text empty
+    BadEnumeration,  // an enumerated code with no entry: the text is left empty
 };
 
-// Reads the field's value (its wire type) and shapes it:
+// Shapes a value of the field's wire type (as the readers give it):
 //   enumerated       the entry's text
 //   integers         decimal; 0 empty unless the field has a default
 //   fixed64          two decimals; 0 empty unless the field has a default
@@ -38,15 +37,19 @@ enum class TDecodeResult {
 //                    flag 0x04 keep the date alone
 //   packed decimal   as it reads, the default when empty
 //   texts, blobs     as they are
-TDecodeResult DecodeFieldValue(const TQDXFieldDef& def, qdx_reader& reader, TFieldValue& value);
+// Numbers take the given decimal separator: the user's, read once for a record rather
+// than once a value. `shaped` is meant to be reused from value to value: a text that
+// fits its room then costs no allocation.
+TShapeResult ShapeFieldValue(const TQDXFieldDef& def, const QDXValue& value, char decimal_separator,
+                             TFieldValue& shaped);
 
 // The text a time value shows (date alone with flag 0x04), for widths and comparisons.
 std::string TimeValueText(const TQDXFieldDef& def, const TFieldValue& value);
 
 // Numbers shown with at most `decimals` places, trailing zeros dropped ("1.5", "2").
-std::string FormatUpToDecimals(double value, int decimals);
+std::string FormatUpToDecimals(double value, int decimals, char decimal_separator);
 // ten-thousandths shown with exactly two places, rounded half away from zero.
-std::string FormatFixed64(int64_t ten_thousandths);
+std::string FormatFixed64(int64_t ten_thousandths, char decimal_separator);
 
 // The dataset field kind and size a field of this definition takes.
 kiv::TFieldType DataSetFieldType(const TQDXFieldDef& def, int string_size, int& size);

@@ -8,8 +8,12 @@
 
 // Checks the header and the opcode and sets `body` over bytes 12 to Length.
 QDXStatus qdx_open_body(QDXPacketBytes packet, uint8_t opcode, qdx_reader& body);
-// The status of a body that ends before its fields do.
-QDXStatus qdx_short_body(uint8_t opcode);
+// The status of a body that ends before its fields do; a fault in its fixed fields unless
+// the caller says otherwise.
+QDXStatus qdx_short_body(uint8_t opcode, QDXFault fault = QDXFault::Body);
+// A field reader's status as the body's: a fault in the fixed fields of what it read (a
+// record's id, a key's ids) is a fault in the body's fixed fields, reported as a short body.
+QDXStatus qdx_body_status(QDXStatus status, uint8_t opcode);
 
 // Layouts that several opcodes share, in both directions.
 QDXStatus qdx_read_empty_body(QDXPacketBytes packet, uint8_t opcode);

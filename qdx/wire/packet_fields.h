@@ -8,7 +8,10 @@
 // discard the whole packet.
 //
 // Readers take the bytes from a qdx_reader and fail without reading past its end. Those
-// that return a QDXStatus give the line to log, naming the table the caller passes.
+// that return a QDXStatus give the line to log, naming the table the caller passes, and
+// say where the fault lies (packet_status.h); structures, keys and records are filled in
+// place, so that after a fault they hold what was read before it, and a record read again
+// and again into one struct reuses its storage.
 #pragma once
 
 #include <cstdint>
@@ -54,15 +57,23 @@ bool qdx_read_value(qdx_reader& reader, uint8_t type, QDXValue& value);
 // A type byte and the value.
 bool qdx_read_typed_value(qdx_reader& reader, QDXValue& value);
 bool qdx_read_enumeration(qdx_reader& reader, uint8_t value_type, QDXEnumeration& enumeration);
+// Every fault of a definition is an Item fault: it cannot be taken.
 QDXStatus qdx_read_field_def(qdx_reader& reader, std::string_view table_name, QDXFieldDef& field);
 // Table id and options text; for a table other than 0 the field definitions to the end.
-// Fewer than 3 bytes after the text make no fields.
+// Fewer than 3 bytes after the text make no fields. Faults: the table id is a fixed
+// field, and so is the text of the common options; a table's options text and its
+// definitions are items (the definitions before a bad one are kept).
 QDXStatus qdx_read_structure(qdx_reader& reader, std::string_view table_name,
                              QDXStructure& structure);
+// Faults: table id, key id and type byte are fixed fields; the definition after them is
+// the item; the current value is the value.
 QDXStatus qdx_read_key_def(qdx_reader& reader, std::string_view table_name, QDXKeyDef& key);
-// The id and one value per field, each of its field's wire type.
+// The id and one value per field, each of its field's wire type. Faults: the id is the
+// record's fixed field; after a value fault the values before it are in the record.
 QDXStatus qdx_read_full_record(qdx_reader& reader, std::span<const QDXFieldDef> fields,
                                std::string_view table_name, QDXRecord& record);
-// The id and (index, value) pairs up to the end of the reader.
+// The id and (index, value) pairs up to the end of the reader. Faults: the id is the
+// record's fixed field; an index the fields do not have is an item fault; after a value
+// fault the pairs before it are in the record.
 QDXStatus qdx_read_partial_record(qdx_reader& reader, std::span<const QDXFieldDef> fields,
                                   std::string_view table_name, QDXPartialRecord& record);

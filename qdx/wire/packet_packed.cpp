@@ -1,7 +1,9 @@
 #include "qdx/wire/packet_packed.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "kiv/format_settings.h"
 
@@ -80,26 +82,57 @@ double qdx_packed_to_double(uint32_t word) {
 }
 
 std::string qdx_packed_text(uint32_t word, char decimal_separator) {
-    if (word == 0) return "0";
-    if (word == QDX_PACKED_NAN) return "NAN";
-    const QDXPackedParts parts = qdx_packed_split(word);
-    std::string digits = std::to_string(parts.mantissa);
-    const size_t places = static_cast<size_t>(parts.places);
-    if (digits.size() < places + 1) digits.insert(0, places + 1 - digits.size(), '0');
-    digits.insert(digits.size() - places, 1, decimal_separator);
-    std::string text = parts.negative ? "-" + digits : digits;
-    if (parts.exponent != 0) {
-        text += 'e';
-        if (parts.exponent < 0) text += '-';
-        text += std::to_string(parts.exponent < 0 ? -parts.exponent : parts.exponent);
+    std::string text;
+    qdx_packed_text(word, decimal_separator, text);
+    return text;
+}
+
+void qdx_packed_text(uint32_t word, char decimal_separator, std::string& text) {
+    if (word == 0) {
+        text.assign("0");
+        return;
     }
+    if (word == QDX_PACKED_NAN) {
+        text.assign("NAN");
+        return;
+    }
+    const QDXPackedParts parts = qdx_packed_split(word);
+    // Written into one buffer, no string on the way: bars carry four of these each.
+    // The mantissa has at most 8 digits and at most 7 places, so with sign, zeros in
+    // front, separator and "e-7" the text takes at most 14 bytes.
+    char digits[8];
+    const auto written = std::to_chars(digits, digits + sizeof digits, parts.mantissa).ptr;
+    const size_t count = static_cast<size_t>(written - digits);
+    const size_t places = static_cast<size_t>(parts.places);
+    const size_t whole = count > places ? count - places : 0;  // digits before the separator
+    char buffer[16];
+    char* out = buffer;
+    if (parts.negative) *out++ = '-';
+    if (whole > 0) {
+        std::memcpy(out, digits, whole);
+        out += whole;
+    } else {
+        *out++ = '0';
+    }
+    *out++ = decimal_separator;
+    if (places > count) {
+        std::memset(out, '0', places - count);
+        out += places - count;
+    }
+    std::memcpy(out, digits + whole, count - whole);
+    out += count - whole;
+    if (parts.exponent != 0) {
+        *out++ = 'e';
+        if (parts.exponent < 0) *out++ = '-';
+        *out++ = static_cast<char>('0' + (parts.exponent < 0 ? -parts.exponent : parts.exponent));
+    }
+    text.assign(buffer, out);
     if (decimal_separator != '.') {
         kiv::TFormatSettings form;
         form.DecimalSeparator = decimal_separator;
         double ignored = 0;
-        if (!kiv::TryStrToFloat(text, ignored, form)) return "0";
+        if (!kiv::TryStrToFloat(text, ignored, form)) text.assign("0");
     }
-    return text;
 }
 
 bool qdx_packed_parse(std::string_view text, uint32_t& word) {

@@ -38,6 +38,8 @@ double qdx_packed_to_double(uint32_t word);
 // zeros in front as needed ("0.05"), a leading "-" when negative and "e", a "-" for a
 // negative exponent and its digits when E is not 0 ("-12.34e2").
 std::string qdx_packed_text(uint32_t word, char decimal_separator = '.');
+// The same into `text`, whose room is reused: how a table shows a block of bars.
+void qdx_packed_text(uint32_t word, char decimal_separator, std::string& text);
 
 // Reads text in the form above: leading characters below '!' are skipped, "NAN" gives
 // QDX_PACKED_NAN, then an optional sign, digits, a '.' that starts counting decimal

@@ -4,12 +4,14 @@
 // bytes), checks the header (length within the bytes given, the expected opcode), reads
 // the body in the packet's byte order and fills the struct. On a malformed or short body
 // it returns an error status with the line to log and never reads past the packet; the
-// struct then holds what was read before the fault (record groups keep their complete
-// records). Bytes after a complete body are ignored.
+// status says where the fault lies (packet_status.h) and the struct then holds what was
+// read before it (record groups keep their complete records). A short fixed field is
+// reported as "Invalid packet: <opcode name> body ends early."; faults in table data give
+// the table's own log lines. Bytes after a complete body are ignored.
 //
 // Bodies with records or key values need the table's layout, which the caller finds by
 // the ids that qdx_packet_table_id and qdx_packet_key_id give; the table name is only for
-// the log lines.
+// the log lines. An empty layout reads the record ids alone.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qdx/wire/packet_reader.h"
 #include "qdx/wire/packet_status.h"
 #include "qdx/wire/packet_values.h"
 
@@ -25,10 +28,11 @@ using QDXPacketBytes = std::span<const uint8_t>;
 
 // The packet's header, checked: at least 12 bytes, Length from 12 to the bytes given.
 QDXStatus qdx_check_packet(QDXPacketBytes packet);
-// The int16 table id at 12 that table-related packets start their body with.
-bool qdx_packet_table_id(QDXPacketBytes packet, int16_t& table_id);
-// The int16 key id at 14 of QDX_SETKEYVALUE and QDX_GETKEYVALUE.
-bool qdx_packet_key_id(QDXPacketBytes packet, int16_t& key_id);
+// The int16 table id at 12 that table-related packets start their body with; a Body
+// fault when the packet has none.
+QDXStatus qdx_packet_table_id(QDXPacketBytes packet, int16_t& table_id);
+// The int16 key id at 14 of QDX_SETKEYVALUE, QDX_GETKEYVALUE and QDX_ADDKEY.
+QDXStatus qdx_packet_key_id(QDXPacketBytes packet, int16_t& key_id);
 
 // ---- Bodies shared by several opcodes ----
 
@@ -147,8 +151,16 @@ struct QDXAddTableReply {
 };
 struct QDXItemGroupReply {
     int16_t TableId = 0;
-    int16_t Count = 0;
+    int16_t Count = 0;  // a negative count announces no records
     std::vector<QDXRecord> Records;
+};
+// A QDX_ADDITEMGROUP answer read one record at a time, so that a client applies each
+// record as it is read, through one record whose storage it reuses: a group of thousands
+// of bars then costs no allocation per value. Valid while the packet is.
+struct QDXItemGroupCursor {
+    int16_t TableId = 0;
+    int16_t Count = 0;    // a negative count announces no records
+    qdx_reader Records;   // at the next record
 };
 struct QDXServiceReply {
     uint8_t Have = 0;  // 0
@@ -158,9 +170,11 @@ struct QDXServiceReply {
     std::vector<uint8_t> Data;  // empty when none followed
 };
 
+// The modulus is a Value fault: an answer with an error needs none.
 QDXStatus qdx_read_pkt_handshake_reply(QDXPacketBytes packet, QDXHandshakeReply& body);
 QDXStatus qdx_read_pkt_login_reply(QDXPacketBytes packet, QDXErrorBody& body);
 QDXStatus qdx_read_pkt_logout_reply(QDXPacketBytes packet, QDXErrorBody& body);
+// A value that cannot be read is a Value fault ("Error in item details data. Table T").
 QDXStatus qdx_read_pkt_itemdetails_reply(QDXPacketBytes packet, std::string_view table_name,
                                          QDXItemDetailsReply& body);
 // For table 0 the common options text; otherwise the table's field definitions.
@@ -178,8 +192,17 @@ QDXStatus qdx_read_pkt_updateitembytable_reply(QDXPacketBytes packet,
 QDXStatus qdx_read_pkt_additemgroup_reply(QDXPacketBytes packet,
                                           std::span<const QDXFieldDef> fields,
                                           std::string_view table_name, QDXItemGroupReply& body);
+// The fixed fields only (table id and count), with the cursor at the first record.
+QDXStatus qdx_read_pkt_additemgroup_reply(QDXPacketBytes packet, QDXItemGroupCursor& group);
+// The cursor's next record into `record`, for each of the Count records in turn. Faults:
+// a missing id is an Item fault (nothing of this record); after a Value fault the record
+// holds the values before it. The group cannot be read on after a fault.
+QDXStatus qdx_read_group_record(QDXItemGroupCursor& group, std::span<const QDXFieldDef> fields,
+                                std::string_view table_name, QDXRecord& record);
+// key_type as for the request form. A value that cannot be read is a Value fault.
 QDXStatus qdx_read_pkt_setkeyvalue_reply(QDXPacketBytes packet, uint8_t key_type,
                                          std::string_view table_name, QDXKeyValueBody& body);
+// Faults as qdx_read_key_def's, the ids and the type byte being the fixed fields.
 QDXStatus qdx_read_pkt_addkey_reply(QDXPacketBytes packet, std::string_view table_name,
                                     QDXKeyDef& body);
 QDXStatus qdx_read_pkt_keepalive_reply(QDXPacketBytes packet);
@@ -191,5 +214,6 @@ QDXStatus qdx_read_pkt_updateitempart_reply(QDXPacketBytes packet,
                                             QDXPartialRecordBody& body);
 // Also reads the acknowledgement of a request after login (QDX_ACKNOWLEDGE).
 QDXStatus qdx_read_pkt_setencryption_reply(QDXPacketBytes packet, QDXErrorBody& body);
-// Kind 5 lists the names up to the empty text that ends the list, which must be there.
+// Kind 5 lists the names up to the empty text that ends the list, which must be there; a
+// list without it is a Value fault, with the names that came.
 QDXStatus qdx_read_pkt_profile_reply(QDXPacketBytes packet, QDXProfileBody& body);

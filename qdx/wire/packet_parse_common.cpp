@@ -36,20 +36,30 @@ QDXStatus qdx_open_body(QDXPacketBytes packet, uint8_t opcode, qdx_reader& body)
     return QDXStatus::Ok();
 }
 
-QDXStatus qdx_short_body(uint8_t opcode) {
-    return QDXStatus::Invalid(std::string("Invalid packet: ") + qdx_opcode_name(opcode) +
-                              " body ends early.");
+QDXStatus qdx_short_body(uint8_t opcode, QDXFault fault) {
+    return QDXStatus::Invalid(
+        std::string("Invalid packet: ") + qdx_opcode_name(opcode) + " body ends early.", fault);
 }
 
-bool qdx_packet_table_id(QDXPacketBytes packet, int16_t& table_id) {
-    if (!qdx_check_packet(packet)) return false;
+QDXStatus qdx_body_status(QDXStatus status, uint8_t opcode) {
+    if (status.fault == QDXFault::Body) return qdx_short_body(opcode);
+    return status;
+}
+
+QDXStatus qdx_packet_table_id(QDXPacketBytes packet, int16_t& table_id) {
+    QDXStatus status = qdx_check_packet(packet);
+    if (!status) return status;
     qdx_reader body = BodyReader(packet);
-    return qdx_read_int16(body, table_id);
+    if (!qdx_read_int16(body, table_id)) return qdx_short_body(qdx_packet_opcode(packet.data()));
+    return QDXStatus::Ok();
 }
 
-bool qdx_packet_key_id(QDXPacketBytes packet, int16_t& key_id) {
-    if (!qdx_check_packet(packet)) return false;
+QDXStatus qdx_packet_key_id(QDXPacketBytes packet, int16_t& key_id) {
+    QDXStatus status = qdx_check_packet(packet);
+    if (!status) return status;
     qdx_reader body = BodyReader(packet);
     int16_t table_id;
-    return qdx_read_int16(body, table_id) && qdx_read_int16(body, key_id);
+    if (!qdx_read_int16(body, table_id) || !qdx_read_int16(body, key_id))
+        return qdx_short_body(qdx_packet_opcode(packet.data()));
+    return QDXStatus::Ok();
 }

@@ -9,9 +9,9 @@ QDXStatus qdx_read_pkt_handshake_reply(QDXPacketBytes packet, QDXHandshakeReply&
     qdx_reader r;
     QDXStatus status = qdx_open_body(packet, QDX_HANDSHAKE, r);
     if (!status) return status;
-    if (!qdx_read_version(r, body.ServerVersion) || !qdx_read_byte(r, body.Error) ||
-        !qdx_read_blob(r, body.Modulus))
+    if (!qdx_read_version(r, body.ServerVersion) || !qdx_read_byte(r, body.Error))
         return qdx_short_body(QDX_HANDSHAKE);
+    if (!qdx_read_blob(r, body.Modulus)) return qdx_short_body(QDX_HANDSHAKE, QDXFault::Value);
     return QDXStatus::Ok();
 }
 
@@ -31,7 +31,8 @@ QDXStatus qdx_read_pkt_itemdetails_reply(QDXPacketBytes packet, std::string_view
     if (!qdx_read_int16(r, body.TableId) || !qdx_read_int32(r, body.RecordId))
         return qdx_short_body(QDX_ITEMDETAILS);
     if (!qdx_read_typed_value(r, body.Value))
-        return QDXStatus::Invalid("Error in item details data. Table " + std::string(table_name));
+        return QDXStatus::Invalid("Error in item details data. Table " + std::string(table_name),
+                                  QDXFault::Value);
     return QDXStatus::Ok();
 }
 
@@ -40,7 +41,7 @@ QDXStatus qdx_read_pkt_getoptions_reply(QDXPacketBytes packet, std::string_view 
     qdx_reader r;
     QDXStatus status = qdx_open_body(packet, QDX_GETOPTIONS, r);
     if (!status) return status;
-    return qdx_read_structure(r, table_name, body);
+    return qdx_body_status(qdx_read_structure(r, table_name, body), QDX_GETOPTIONS);
 }
 
 QDXStatus qdx_read_pkt_addtable_reply(QDXPacketBytes packet, QDXAddTableReply& body) {
@@ -76,24 +77,35 @@ QDXStatus qdx_read_pkt_updateitembytable_reply(QDXPacketBytes packet,
 QDXStatus qdx_read_pkt_additemgroup_reply(QDXPacketBytes packet,
                                           std::span<const QDXFieldDef> fields,
                                           std::string_view table_name, QDXItemGroupReply& body) {
-    qdx_reader r;
-    QDXStatus status = qdx_open_body(packet, QDX_ADDITEMGROUP, r);
-    if (!status) return status;
     body.Records.clear();
-    if (!qdx_read_int16(r, body.TableId) || !qdx_read_int16(r, body.Count))
-        return qdx_short_body(QDX_ADDITEMGROUP);
-    // Every record takes at least its id: a larger count cannot be in the body.
-    if (body.Count < 0 || static_cast<size_t>(body.Count) * 4 > qdx_reader_remaining(r))
-        return QDXStatus::Invalid("Invalid packet: QDX_ADDITEMGROUP announces " +
-                                  std::to_string(body.Count) + " records that are not there.");
-    body.Records.reserve(static_cast<size_t>(body.Count));
-    for (int i = 0; i < body.Count; ++i) {
-        QDXRecord record;
-        status = qdx_read_full_record(r, fields, table_name, record);
+    QDXItemGroupCursor group;
+    QDXStatus status = qdx_read_pkt_additemgroup_reply(packet, group);
+    body.TableId = group.TableId;
+    body.Count = group.Count;
+    if (!status) return status;
+    QDXRecord record;
+    for (int i = 0; i < group.Count; ++i) {
+        status = qdx_read_group_record(group, fields, table_name, record);
         if (!status) return status;
-        body.Records.push_back(std::move(record));
+        body.Records.push_back(record);
     }
     return QDXStatus::Ok();
+}
+
+QDXStatus qdx_read_pkt_additemgroup_reply(QDXPacketBytes packet, QDXItemGroupCursor& group) {
+    QDXStatus status = qdx_open_body(packet, QDX_ADDITEMGROUP, group.Records);
+    if (!status) return status;
+    if (!qdx_read_int16(group.Records, group.TableId) || !qdx_read_int16(group.Records, group.Count))
+        return qdx_short_body(QDX_ADDITEMGROUP);
+    return QDXStatus::Ok();
+}
+
+QDXStatus qdx_read_group_record(QDXItemGroupCursor& group, std::span<const QDXFieldDef> fields,
+                                std::string_view table_name, QDXRecord& record) {
+    QDXStatus status = qdx_read_full_record(group.Records, fields, table_name, record);
+    // A record without its id is one item of the group: the records before it stand.
+    if (status.fault == QDXFault::Body) status.fault = QDXFault::Item;
+    return status;
 }
 
 QDXStatus qdx_read_pkt_setkeyvalue_reply(QDXPacketBytes packet, uint8_t key_type,
@@ -106,7 +118,7 @@ QDXStatus qdx_read_pkt_addkey_reply(QDXPacketBytes packet, std::string_view tabl
     qdx_reader r;
     QDXStatus status = qdx_open_body(packet, QDX_ADDKEY, r);
     if (!status) return status;
-    return qdx_read_key_def(r, table_name, body);
+    return qdx_body_status(qdx_read_key_def(r, table_name, body), QDX_ADDKEY);
 }
 
 QDXStatus qdx_read_pkt_keepalive_reply(QDXPacketBytes packet) {
@@ -150,7 +162,7 @@ QDXStatus qdx_read_pkt_profile_reply(QDXPacketBytes packet, QDXProfileBody& body
     if (body.Kind == 5) {
         for (;;) {
             std::string name;
-            if (!qdx_read_string(r, name)) return qdx_short_body(QDX_PROFILE);
+            if (!qdx_read_string(r, name)) return qdx_short_body(QDX_PROFILE, QDXFault::Value);
             if (name.empty()) break;
             body.Names.push_back(std::move(name));
         }

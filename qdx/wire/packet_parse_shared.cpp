@@ -50,7 +50,7 @@ QDXStatus qdx_read_record_body(QDXPacketBytes packet, uint8_t opcode,
     QDXStatus status = qdx_open_body(packet, opcode, r);
     if (!status) return status;
     if (!qdx_read_int16(r, body.TableId)) return qdx_short_body(opcode);
-    return qdx_read_full_record(r, fields, table_name, body.Record);
+    return qdx_body_status(qdx_read_full_record(r, fields, table_name, body.Record), opcode);
 }
 
 QDXStatus qdx_read_partial_record_body(QDXPacketBytes packet, uint8_t opcode,
@@ -60,7 +60,7 @@ QDXStatus qdx_read_partial_record_body(QDXPacketBytes packet, uint8_t opcode,
     QDXStatus status = qdx_open_body(packet, opcode, r);
     if (!status) return status;
     if (!qdx_read_int16(r, body.TableId)) return qdx_short_body(opcode);
-    return qdx_read_partial_record(r, fields, table_name, body.Record);
+    return qdx_body_status(qdx_read_partial_record(r, fields, table_name, body.Record), opcode);
 }
 
 QDXStatus qdx_read_key_value_body(QDXPacketBytes packet, uint8_t opcode, uint8_t key_type,
@@ -72,7 +72,8 @@ QDXStatus qdx_read_key_value_body(QDXPacketBytes packet, uint8_t opcode, uint8_t
         return qdx_short_body(opcode);
     if (!qdx_read_value(r, qdx_wire_type(key_type), body.Value))
         return QDXStatus::Invalid("Error in key data. Table " + std::string(table_name) +
-                                  ". Key ID " + std::to_string(body.KeyId));
+                                      ". Key ID " + std::to_string(body.KeyId),
+                                  QDXFault::Value);
     return QDXStatus::Ok();
 }
 

@@ -3,24 +3,6 @@
 #include <bit>
 #include <cstring>
 
-namespace {
-
-// The low `width` bytes of a number in the reader's order.
-bool ReadUnsigned(qdx_reader& reader, int width, uint64_t& value) {
-    if (qdx_reader_remaining(reader) < static_cast<size_t>(width)) return false;
-    const uint8_t* p = reader.data + reader.position;
-    uint64_t v = 0;
-    for (int i = 0; i < width; ++i) {
-        const uint8_t byte = p[reader.order == QDX_LITTLE_ENDIAN ? i : width - 1 - i];
-        v |= uint64_t{byte} << (8 * i);
-    }
-    reader.position += static_cast<size_t>(width);
-    value = v;
-    return true;
-}
-
-}  // namespace
-
 qdx_reader qdx_reader_over(std::span<const uint8_t> bytes, qdx_byte_order order) {
     qdx_reader reader;
     reader.data = bytes.data();
@@ -40,62 +22,59 @@ bool qdx_read_skip(qdx_reader& reader, size_t n) {
     return true;
 }
 
-bool qdx_read_byte(qdx_reader& reader, uint8_t& value) {
-    uint64_t v;
-    if (!ReadUnsigned(reader, 1, v)) return false;
-    value = static_cast<uint8_t>(v);
-    return true;
-}
+bool qdx_read_byte(qdx_reader& reader, uint8_t& value) { return qdx_read_unsigned(reader, value); }
 
 bool qdx_read_int8(qdx_reader& reader, int8_t& value) {
     uint8_t v;
-    if (!qdx_read_byte(reader, v)) return false;
+    if (!qdx_read_unsigned(reader, v)) return false;
     value = static_cast<int8_t>(v);
     return true;
 }
 
-bool qdx_read_uint16(qdx_reader& reader, uint16_t& value) {
-    uint64_t v;
-    if (!ReadUnsigned(reader, 2, v)) return false;
-    value = static_cast<uint16_t>(v);
-    return true;
-}
+bool qdx_read_uint16(qdx_reader& reader, uint16_t& value) { return qdx_read_unsigned(reader, value); }
 
 bool qdx_read_int16(qdx_reader& reader, int16_t& value) {
     uint16_t v;
-    if (!qdx_read_uint16(reader, v)) return false;
+    if (!qdx_read_unsigned(reader, v)) return false;
     value = static_cast<int16_t>(v);
     return true;
 }
 
 bool qdx_read_int32(qdx_reader& reader, int32_t& value) {
-    uint64_t v;
-    if (!ReadUnsigned(reader, 4, v)) return false;
-    value = static_cast<int32_t>(static_cast<uint32_t>(v));
+    uint32_t v;
+    if (!qdx_read_unsigned(reader, v)) return false;
+    value = static_cast<int32_t>(v);
     return true;
 }
 
 bool qdx_read_int64(qdx_reader& reader, int64_t& value) {
     uint64_t v;
-    if (!ReadUnsigned(reader, 8, v)) return false;
+    if (!qdx_read_unsigned(reader, v)) return false;
     value = static_cast<int64_t>(v);
     return true;
 }
 
 bool qdx_read_double(qdx_reader& reader, double& value) {
     uint64_t v;
-    if (!ReadUnsigned(reader, 8, v)) return false;
+    if (!qdx_read_unsigned(reader, v)) return false;
     value = std::bit_cast<double>(v);
     return true;
 }
 
-bool qdx_read_string(qdx_reader& reader, std::string& text) {
+bool qdx_read_string_view(qdx_reader& reader, std::string_view& text) {
     const auto rest = qdx_reader_rest(reader);
     const void* nul = rest.empty() ? nullptr : std::memchr(rest.data(), 0, rest.size());
     if (nul == nullptr) return false;
     const size_t length = static_cast<size_t>(static_cast<const uint8_t*>(nul) - rest.data());
-    text.assign(reinterpret_cast<const char*>(rest.data()), length);
+    text = std::string_view(reinterpret_cast<const char*>(rest.data()), length);
     reader.position += length + 1;
+    return true;
+}
+
+bool qdx_read_string(qdx_reader& reader, std::string& text) {
+    std::string_view view;
+    if (!qdx_read_string_view(reader, view)) return false;
+    text.assign(view);
     return true;
 }
 

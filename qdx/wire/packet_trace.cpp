@@ -205,12 +205,9 @@ bool AnswerSummary(QDXPacketBytes packet, uint8_t opcode, std::string& s) {
         return true;
     }
     case QDX_ADDITEMGROUP: {
-        qdx_reader r;
-        int16_t table_id, count;
-        if (!qdx_open_body(packet, opcode, r) || !qdx_read_int16(r, table_id) ||
-            !qdx_read_int16(r, count))
-            return false;
-        s = "table " + N(table_id) + ", count " + N(count);
+        QDXItemGroupCursor b;
+        if (!qdx_read_pkt_additemgroup_reply(packet, b)) return false;
+        s = "table " + N(b.TableId) + ", count " + N(b.Count);
         return true;
     }
     case QDX_SETKEYVALUE: return KeyHead(packet, s);

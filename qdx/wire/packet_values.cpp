@@ -5,13 +5,6 @@
 
 namespace {
 
-constexpr qdx_type_size kTypeSizes[17] = {
-    {0, 0},                                                  // 0: none
-    {0, 0}, {1, 0}, {1, 0}, {2, 0}, {4, 0}, {8, 0}, {8, 0},  // 1-7
-    {0, 1}, {4, 0}, {8, 0}, {0, 1}, {0, 2}, {0, 0}, {8, 0},  // 8-14
-    {0, 0}, {4, 0},                                          // 15-16
-};
-
 const uint8_t* AsBytes(const void* data) { return static_cast<const uint8_t*>(data); }
 
 template <typename T>
@@ -20,23 +13,6 @@ QDXValue Fixed(uint8_t type, T value) {
 }
 
 }  // namespace
-
-qdx_type_size qdx_type_size_of(uint8_t type) {
-    return type <= QDX_TYPE_PACKED ? kTypeSizes[type] : qdx_type_size{0, 0};
-}
-
-bool qdx_type_is_variable(uint8_t type) {
-    return type == QDX_TYPE_UNUSED || type == QDX_TYPE_STRING || type == QDX_TYPE_WIDESTRING ||
-           type == QDX_TYPE_BLOB || type == QDX_TYPE_PICTURE;
-}
-
-bool qdx_type_is_valid(uint8_t type) {
-    return type >= QDX_TYPE_NULL && type <= QDX_TYPE_PACKED && type != QDX_TYPE_UNUSED;
-}
-
-uint8_t qdx_wire_type(uint8_t type_byte) {
-    return (type_byte & QDX_TYPE_ENUMERATED) ? uint8_t{QDX_TYPE_INT16} : type_byte;
-}
 
 std::string qdx_version_text(const QDXVersion& version) {
     return std::to_string(version.Major) + "." + std::to_string(version.Minor) + "." +
@@ -120,6 +96,11 @@ const uint8_t* QDXValue::Data() const { return OnHeap() ? HeapBlock() : data_; }
 
 QDXValue QDXValue::FromData(uint8_t type, const void* data, int32_t size) {
     QDXValue value;
+    value.Set(type, data, size);
+    return value;
+}
+
+bool QDXValue::Set(uint8_t type, const void* data, int32_t size) {
     const qdx_type_size layout = qdx_type_size_of(type);
     bool fits = qdx_type_is_valid(type) && size >= 0 && (data != nullptr || size == 0);
     if (fits) {
@@ -134,11 +115,12 @@ QDXValue QDXValue::FromData(uint8_t type, const void* data, int32_t size) {
         }
     }
     if (!fits) {
-        value.type_ = kInvalid;
-        return value;
+        Release();
+        type_ = kInvalid;
+        return false;
     }
-    value.Assign(type, data, size);
-    return value;
+    Assign(type, data, size);
+    return Valid();
 }
 
 QDXValue QDXValue::Null() { return QDXValue(); }
@@ -173,38 +155,6 @@ QDXValue QDXValue::WideString(std::u16string_view text) {
 QDXValue QDXValue::Blob(std::span<const uint8_t> bytes) {
     if (bytes.size() > INT32_MAX) return FromData(QDX_TYPE_BLOB, nullptr, -1);
     return FromData(QDX_TYPE_BLOB, bytes.data(), static_cast<int32_t>(bytes.size()));
-}
-
-int64_t QDXValue::AsInt64() const {
-    const uint8_t* data = Data();
-    switch (type_) {
-    case QDX_TYPE_BOOLEAN: return data[0] != 0;
-    case QDX_TYPE_INT8: return static_cast<int8_t>(data[0]);
-    case QDX_TYPE_INT16: {
-        int16_t v;
-        std::memcpy(&v, data, sizeof v);
-        return v;
-    }
-    case QDX_TYPE_INT32:
-    case QDX_TYPE_TIME32: {
-        int32_t v;
-        std::memcpy(&v, data, sizeof v);
-        return v;
-    }
-    case QDX_TYPE_PACKED: {
-        uint32_t v;
-        std::memcpy(&v, data, sizeof v);
-        return v;
-    }
-    case QDX_TYPE_INT64:
-    case QDX_TYPE_TIME64:
-    case QDX_TYPE_FIXED64: {
-        int64_t v;
-        std::memcpy(&v, data, sizeof v);
-        return v;
-    }
-    default: return 0;
-    }
 }
 
 double QDXValue::AsDouble() const {

@@ -8,9 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 // Type codes (one byte). Bit 0x80 on a field's or key's type byte announces an
@@ -50,15 +52,30 @@ struct qdx_type_size {
     int fixed;
     int terminator;
 };
+inline constexpr qdx_type_size QDX_TYPE_SIZES[17] = {
+    {0, 0},                                                  // 0: none
+    {0, 0}, {1, 0}, {1, 0}, {2, 0}, {4, 0}, {8, 0}, {8, 0},  // 1-7
+    {0, 1}, {4, 0}, {8, 0}, {0, 1}, {0, 2}, {0, 0}, {8, 0},  // 8-14
+    {0, 0}, {4, 0},                                          // 15-16
+};
 // The size table for codes 1 to 16; {0, 0} for any other code.
-qdx_type_size qdx_type_size_of(uint8_t type);
+constexpr qdx_type_size qdx_type_size_of(uint8_t type) {
+    return type <= QDX_TYPE_PACKED ? QDX_TYPE_SIZES[type] : qdx_type_size{0, 0};
+}
 // Codes 8, 11, 12, 13 and 15: the data has no fixed length.
-bool qdx_type_is_variable(uint8_t type);
+constexpr bool qdx_type_is_variable(uint8_t type) {
+    return type == QDX_TYPE_UNUSED || type == QDX_TYPE_STRING || type == QDX_TYPE_WIDESTRING ||
+           type == QDX_TYPE_BLOB || type == QDX_TYPE_PICTURE;
+}
 // A code a value, field or key may have: 1 to 16 except 8.
-bool qdx_type_is_valid(uint8_t type);
+constexpr bool qdx_type_is_valid(uint8_t type) {
+    return type >= QDX_TYPE_NULL && type <= QDX_TYPE_PACKED && type != QDX_TYPE_UNUSED;
+}
 // The type a field's or key's values have on the wire: int16 codes for an enumeration,
 // the type code itself otherwise.
-uint8_t qdx_wire_type(uint8_t type_byte);
+inline uint8_t qdx_wire_type(uint8_t type_byte) {
+    return (type_byte & QDX_TYPE_ENUMERATED) ? uint8_t{QDX_TYPE_INT16} : type_byte;
+}
 
 // One typed value: 13 packed bytes (type, int32 size, 8 data bytes), as records and key
 // values hold them. The data lives in the cell when it takes at most 8 bytes, otherwise in
@@ -94,6 +111,24 @@ public:
     // strings include their terminator. An invalid cell when the type is not valid or
     // the size does not suit it.
     static QDXValue FromData(uint8_t type, const void* data, int32_t size);
+    // The same in this cell, replacing what it held: a reader filling a reused record
+    // this way makes no temporary cells. False, with an invalid cell, where FromData
+    // would give one.
+    bool Set(uint8_t type, const void* data, int32_t size);
+    // The same for a number, inline: the way the readers fill the cells of a record.
+    template <typename T>
+    bool SetNumber(uint8_t type, T number) {
+        static_assert(std::is_arithmetic_v<T> && sizeof(T) <= 8);
+        // Only the valid types of fixed length have a fixed size that is not 0.
+        if (qdx_type_size_of(type).fixed != static_cast<int>(sizeof number))
+            return Set(type, &number, sizeof number);  // refused the usual way
+        if (OnHeap()) Release();
+        if constexpr (sizeof number < sizeof data_) std::memset(data_, 0, sizeof data_);
+        std::memcpy(data_, &number, sizeof number);
+        type_ = type;
+        size_ = sizeof number;
+        return true;
+    }
 
     // False only for a cell whose heap block could not be allocated or whose type is
     // not a value type; such a cell is never written to a packet.
@@ -103,8 +138,22 @@ public:
     const uint8_t* Data() const;
 
     // The number held by boolean, integer, time, fixed64 (raw) and packed (word) cells;
-    // 0 for other types.
-    int64_t AsInt64() const;
+    // 0 for other types. Inline: tables show thousands of these a block. Numbers always
+    // live in the cell.
+    int64_t AsInt64() const {
+        switch (type_) {
+        case QDX_TYPE_BOOLEAN: return data_[0] != 0;
+        case QDX_TYPE_INT8: return static_cast<int8_t>(data_[0]);
+        case QDX_TYPE_INT16: return Number<int16_t>();
+        case QDX_TYPE_INT32:
+        case QDX_TYPE_TIME32: return Number<int32_t>();
+        case QDX_TYPE_PACKED: return Number<uint32_t>();
+        case QDX_TYPE_INT64:
+        case QDX_TYPE_TIME64:
+        case QDX_TYPE_FIXED64: return Number<int64_t>();
+        default: return 0;
+        }
+    }
     // A double cell's value; the integer value for the types above.
     double AsDouble() const;
     // The text of a string cell without its terminator; empty for other types.
@@ -119,6 +168,12 @@ public:
 
 private:
     static constexpr uint8_t kInvalid = 0;
+    template <typename T>
+    T Number() const {
+        T v;
+        std::memcpy(&v, data_, sizeof v);
+        return v;
+    }
     void Assign(uint8_t type, const void* data, int32_t size);
     void Release();
     bool OnHeap() const { return size_ > 8; }

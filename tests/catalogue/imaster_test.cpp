@@ -18,6 +18,11 @@ using vorn_test::Records;
 using vorn_test::ScopedUserForm;
 using vorn_test::TempFolder;
 using vorn_test::WriteFile;
+using settings::CountFields;
+using settings::ExtractField;
+using settings::kMaxTextFileLine;
+using settings::LoadTableFromTextFile;
+using settings::SaveTableToTextFile;
 
 TEST(ImasterFile, WrittenTextIsTheFolderFileFormat) {
     // Whatever the user's form, the file has the storage form.

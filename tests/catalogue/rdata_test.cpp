@@ -165,8 +165,7 @@ TEST(BarTableFromServer, TakesTheServersStructureAndKeepsItsRoom) {
         def.TableID = 12;
         const std::vector<QDXFieldDef> fields = ServerBarFields(full);
         const std::vector<uint8_t> structure = StructurePacket(12, fields);
-        ASSERT_EQ(def.CreateStructure(From(structure, 14), Order(structure)),
-                  std::optional<int>(static_cast<int>(fields.size())));
+        ASSERT_EQ(TakeStructure(def, structure), std::optional<int>(static_cast<int>(fields.size())));
         EXPECT_EQ(table.FieldCount(), static_cast<int>(fields.size()) + 1);
         EXPECT_EQ(table.Fields(0).FieldName(), "_Id_");
         EXPECT_EQ(table.FieldByName("StaTS").DataType(), TFieldType::ftDateTime);
@@ -191,7 +190,7 @@ TEST(BarTableFromServer, TakesTheServersStructureAndKeepsItsRoom) {
             bars.push_back(std::move(bar));
         }
         const std::vector<uint8_t> group = GroupPacket(12, bars);
-        ASSERT_TRUE(def.AddRecords(3, From(group, 16), Order(group)));
+        ASSERT_TRUE(TakeGroup(def, group));
         EXPECT_TRUE(def.Loaded());
         ASSERT_EQ(table.RecordCount(), 3);
         table.Last();

@@ -31,10 +31,7 @@ QDXKeyDef EnumKey(int16_t id) {
 
 // The QDX_ADDKEY answer handed to the table as the dispatcher does.
 bool AddKeyPacket(TQDXTableDef& table, const QDXKeyDef& key) {
-    const std::vector<uint8_t> packet = Bytes(qdx_pkt_addkey_reply(1, key));
-    const qdx_byte_order order = Order(packet);
-    const auto key_id = static_cast<int16_t>(qdx_get_u16(packet.data() + 14, order));
-    return table.AddKey(key_id, packet[16], order, From(packet, 17));
+    return TakeKey(table, Bytes(qdx_pkt_addkey_reply(1, key)));
 }
 
 struct KeyTextCase {
@@ -91,25 +88,28 @@ TEST(KeyDefinition, ASecondDefinitionOfTheSameIdReplacesTheFirst) {
 
 TEST(KeyDefinition, ATruncatedDefinitionLogsTheKeyError) {
     BoundTable t;
-    std::vector<uint8_t> packet = Bytes(qdx_pkt_addkey_reply(1, Key(3, QDX_TYPE_STRING, QDXValue::String("v"), 0, "Name")));
-    packet.resize(17 + 3);  // flags and part of the name
-    EXPECT_FALSE(t.table.AddKey(3, packet[16], Order(packet), From(packet, 17)));
+    const std::vector<uint8_t> packet =
+        Bytes(qdx_pkt_addkey_reply(1, Key(3, QDX_TYPE_STRING, QDXValue::String("v"), 0, "Name")));
+    EXPECT_FALSE(TakeKey(t.table, Cut(packet, 17 + 3)));  // flags and part of the name
     EXPECT_TRUE(t.owner.Logged("Error in key. Table T. Key ID 3"));
     EXPECT_EQ(t.table.GetKeyDef(3), nullptr);
 }
 
 TEST(KeyDefinition, AnUnknownTypeIsAKeyError) {
     BoundTable t;
-    const std::vector<uint8_t> data = {0, 'K', 0, 'C', 0};
-    EXPECT_FALSE(t.table.AddKey(6, QDX_TYPE_UNUSED, QDX_HOST_ORDER, data));
+    // The builder refuses type 8, so the body is written by hand: table 7, key 6.
+    std::vector<uint8_t> body(4);
+    qdx_set_u16(body.data(), 7, QDX_HOST_ORDER);
+    qdx_set_u16(body.data() + 2, 6, QDX_HOST_ORDER);
+    body.insert(body.end(), {QDX_TYPE_UNUSED, 0, 'K', 0, 'C', 0});
+    EXPECT_FALSE(TakeKey(t.table, PacketWith(QDX_ADDKEY, body)));
     EXPECT_TRUE(t.owner.Logged("Error in key. Table T. Key ID 6"));
 }
 
 TEST(KeyDefinition, AnUnreadableValueLogsTheKeyDataErrorAndKeepsTheKey) {
     BoundTable t;
-    std::vector<uint8_t> packet = Bytes(qdx_pkt_addkey_reply(1, Key(2, QDX_TYPE_INT32, QDXValue::Int32(99))));
-    packet.resize(packet.size() - 2);
-    EXPECT_FALSE(t.table.AddKey(2, packet[16], Order(packet), From(packet, 17)));
+    const std::vector<uint8_t> packet = Bytes(qdx_pkt_addkey_reply(1, Key(2, QDX_TYPE_INT32, QDXValue::Int32(99))));
+    EXPECT_FALSE(TakeKey(t.table, Cut(packet, packet.size() - 2)));
     EXPECT_TRUE(t.owner.Logged("Error in key data. Table T. Key ID 2"));
     ASSERT_NE(t.table.GetKeyDef(2), nullptr);
     EXPECT_EQ(t.table.GetKeyDef(2)->Value, "");
@@ -119,10 +119,14 @@ TEST(KeyValue, ModifyKeyTakesTheNewValue) {
     BoundTable t;
     ASSERT_TRUE(AddKeyPacket(t.table, EnumKey(1)));
     ASSERT_TRUE(AddKeyPacket(t.table, Key(2, QDX_TYPE_TIME32, QDXValue::Time32(0), QDX_FIELD_DURATION)));
+    // Read by the type of the key the table has, as the dispatcher does.
     const auto apply = [&](int16_t key_id, uint8_t key_type, const QDXValue& value) {
         const std::vector<uint8_t> packet = Bytes(qdx_pkt_setkeyvalue_reply(1, 7, key_id, value));
-        (void)key_type;
-        return t.table.ModifyKey(key_id, From(packet, 16), Order(packet));
+        const TQDXKeyDef* key = t.table.GetKeyDef(key_id);
+        EXPECT_EQ(key ? key->WireType() : key_type, key_type);
+        QDXKeyValueBody body;
+        const QDXStatus read = qdx_read_pkt_setkeyvalue_reply(packet, key_type, t.table.TableName, body);
+        return t.table.ModifyKey(body, read);
     };
     ASSERT_TRUE(apply(1, QDX_TYPE_INT16, QDXValue::Int16(10)));
     EXPECT_EQ(t.table.GetKeyDef(1)->Value, "Ask");

@@ -168,7 +168,7 @@ TEST(RecordGroup, AnEmptyGroupStillCompletesTheLoad) {
 TEST(RecordGroup, AGroupForATableThatCouldNotBeSetUpEndsItsLoadToo) {
     BoundTable t;
     const std::vector<uint8_t> bad = {0, 8, 0, 'B', 0, 0};
-    ASSERT_EQ(t.table.CreateStructure(bad, QDX_HOST_ORDER), std::nullopt);
+    ASSERT_EQ(TakeStructure(t.table, StructureBlock(bad)), std::nullopt);
     EXPECT_FALSE(t.Group({Record(1, {})}));
     EXPECT_TRUE(t.table.Loaded()) << "otherwise the session would wait for it forever";
 }
@@ -182,7 +182,7 @@ TEST(RecordGroup, ReadsAPacketOfTheOtherByteOrder) {
         packet = GroupPacket(7, {Bar(70000, 86400, "2.5", "2.6", 123456)});
     }
     ASSERT_NE(Order(packet), QDX_HOST_ORDER);
-    ASSERT_TRUE(t.table.AddRecords(1, From(packet, 16), Order(packet)));
+    ASSERT_TRUE(TakeGroup(t.table, packet));
     EXPECT_EQ(t.Ids(), std::vector<int32_t>{70000});
     EXPECT_EQ(t.Text(0, "Vol"), "123456");
     t.Data().First();
@@ -192,9 +192,8 @@ TEST(RecordGroup, ReadsAPacketOfTheOtherByteOrder) {
 TEST(RecordGroup, ATruncatedGroupKeepsTheCompleteRecordsAndLogsTheField) {
     BoundTable t;
     ASSERT_TRUE(t.Structure(BarFields()));
-    std::vector<uint8_t> packet = GroupPacket(7, {Bar(1, 60, "1", "2", 3), Bar(2, 120, "4", "5", 6)});
-    packet.resize(packet.size() - 3);  // the last volume is cut
-    EXPECT_FALSE(t.table.AddRecords(2, From(packet, 16), Order(packet)));
+    const std::vector<uint8_t> packet = GroupPacket(7, {Bar(1, 60, "1", "2", 3), Bar(2, 120, "4", "5", 6)});
+    EXPECT_FALSE(TakeGroup(t.table, Cut(packet, packet.size() - 3)));  // the last volume is cut
     EXPECT_TRUE(t.owner.Logged("Error in data. Table T, field Vol caption"));
     ASSERT_GE(t.Data().RecordCount(), 1);
     EXPECT_EQ(t.Ids()[0], 1);
@@ -204,8 +203,9 @@ TEST(RecordGroup, ATruncatedGroupKeepsTheCompleteRecordsAndLogsTheField) {
 TEST(RecordGroup, ACountBeyondTheDataStopsAtTheEnd) {
     BoundTable t;
     ASSERT_TRUE(t.Structure(BarFields()));
-    const std::vector<uint8_t> packet = GroupPacket(7, {Bar(1, 60, "1", "2", 3)});
-    EXPECT_FALSE(t.table.AddRecords(5, From(packet, 16), Order(packet)));
+    std::vector<uint8_t> packet = GroupPacket(7, {Bar(1, 60, "1", "2", 3)});
+    qdx_set_u16(packet.data() + 14, 5, Order(packet));  // five records announced, one there
+    EXPECT_FALSE(TakeGroup(t.table, packet));
     EXPECT_EQ(t.Ids(), std::vector<int32_t>{1});
     EXPECT_TRUE(t.table.Loaded());
 }
@@ -275,9 +275,6 @@ TEST(RecordGroup, WidensColumnsToTheirTextsUpTo200Pixels) {
 
 struct RecordPacket {
     std::vector<uint8_t> bytes;
-    int32_t Id() const { return static_cast<int32_t>(qdx_get_u32(bytes.data() + 14, Order(bytes))); }
-    std::span<const uint8_t> Data() const { return From(bytes, 18); }
-    qdx_byte_order ByteOrder() const { return Order(bytes); }
 };
 
 RecordPacket Full(const QDXRecord& record) { return {Bytes(qdx_pkt_updateitembytable_reply(1, 7, record))}; }
@@ -286,13 +283,35 @@ RecordPacket Part(const QDXRecord& record, std::vector<int> selection) {
     return {Bytes(qdx_pkt_updateitempart_reply(1, 7, record, selection))};
 }
 
+// A QDX_ADDITEMBYTABLE answer read with the table's layout and added, as the dispatcher does.
+bool AddFrom(TQDXTableDef& table, const RecordPacket& packet) {
+    QDXRecordBody body;
+    const QDXStatus read = qdx_read_pkt_additembytable_reply(packet.bytes, table.Layout(), table.TableName, body);
+    EXPECT_TRUE(read.fixed_fields_read()) << read.message;
+    return table.AddRecord(body.Record, true, false, read);
+}
+
+// An update read with the table's layout and applied by the full record path or in place.
+bool UpdateFrom(TQDXTableDef& table, const RecordPacket& packet, bool partial, bool in_place) {
+    if (partial) {
+        QDXPartialRecordBody body;
+        const QDXStatus read =
+            qdx_read_pkt_updateitempart_reply(packet.bytes, table.Layout(), table.TableName, body);
+        EXPECT_TRUE(read.fixed_fields_read()) << read.message;
+        return in_place ? table.FastModifyRecord(body.Record, read) : table.AddRecord(body.Record, true, read);
+    }
+    QDXRecordBody body;
+    const QDXStatus read = qdx_read_pkt_updateitembytable_reply(packet.bytes, table.Layout(), table.TableName, body);
+    EXPECT_TRUE(read.fixed_fields_read()) << read.message;
+    return in_place ? table.FastModifyRecord(body.Record, read) : table.AddRecord(body.Record, true, true, read);
+}
+
 TEST(RecordAdd, AddsOneRecordAndKeepsTheView) {
     BoundTable t;
     ASSERT_TRUE(t.Structure(BarFields()));
     ASSERT_TRUE(t.Group({Bar(1, 60, "1", "1", 1), Bar(2, 120, "2", "2", 2)}));
     t.Data().First();
-    const RecordPacket packet{Bytes(qdx_pkt_additembytable_reply(1, 7, Bar(3, 180, "3", "3", 3)))};
-    EXPECT_GT(t.table.AddRecord(packet.Id(), packet.Data(), packet.ByteOrder(), true, false, false), 0);
+    EXPECT_TRUE(AddFrom(t.table, {Bytes(qdx_pkt_additembytable_reply(1, 7, Bar(3, 180, "3", "3", 3)))}));
     EXPECT_EQ(t.Ids(), (std::vector<int32_t>{1, 2, 3}));
     EXPECT_EQ(t.Data().RecordPos(), 0) << "the view stays on the record it was on";
 }
@@ -302,18 +321,26 @@ TEST(RecordAdd, AViewOnTheLastRecordFollowsToTheNewLast) {
     ASSERT_TRUE(t.Structure(BarFields()));
     ASSERT_TRUE(t.Group({Bar(1, 60, "1", "1", 1), Bar(2, 120, "2", "2", 2)}));
     t.Data().Last();
-    const RecordPacket packet{Bytes(qdx_pkt_additembytable_reply(1, 7, Bar(3, 180, "3", "3", 3)))};
-    ASSERT_GT(t.table.AddRecord(packet.Id(), packet.Data(), packet.ByteOrder(), true, false, false), 0);
+    ASSERT_TRUE(AddFrom(t.table, {Bytes(qdx_pkt_additembytable_reply(1, 7, Bar(3, 180, "3", "3", 3)))}));
     EXPECT_EQ(t.Data().RecordPos(), 2);
+}
+
+TEST(RecordAdd, ARecordCutInsideAValueIsAddedAsFarAsItCame) {
+    BoundTable t;
+    ASSERT_TRUE(t.Structure(BarFields()));
+    const RecordPacket whole{Bytes(qdx_pkt_additembytable_reply(1, 7, Bar(4, 240, "1.5", "2.5", 77)))};
+    EXPECT_TRUE(AddFrom(t.table, {Cut(whole.bytes, whole.bytes.size() - 2)}));  // the volume is cut
+    EXPECT_TRUE(t.owner.Logged("Error in data. Table T, field Vol caption"));
+    EXPECT_EQ(t.Ids(), std::vector<int32_t>{4});
+    EXPECT_EQ(t.Text(0, "Cls"), "2.5");
+    EXPECT_EQ(t.Text(0, "Vol"), "");
 }
 
 // Both update paths: the full record path and the in-place writer.
 class RecordUpdate : public ::testing::TestWithParam<bool> {
 protected:
-    int Apply(BoundTable& t, const RecordPacket& packet, bool partial) {
-        const bool fast = GetParam();
-        return fast ? t.table.FastModifyRecord(packet.Id(), packet.Data(), packet.ByteOrder(), partial)
-                    : t.table.AddRecord(packet.Id(), packet.Data(), packet.ByteOrder(), true, partial, true);
+    bool Apply(BoundTable& t, const RecordPacket& packet, bool partial) {
+        return UpdateFrom(t.table, packet, partial, GetParam());
     }
 };
 
@@ -321,7 +348,7 @@ TEST_P(RecordUpdate, FullUpdateReplacesTheValuesAndMarksWhatChanged) {
     BoundTable t;
     ASSERT_TRUE(t.Structure(BarFields()));
     ASSERT_TRUE(t.Group({Bar(1, 60, "1", "1", 1), Bar(2, 120, "2", "2", 2), Bar(3, 180, "3", "3", 3)}));
-    EXPECT_GT(Apply(t, Full(Bar(2, 120, "2", "9.5", 44)), false), 0);
+    EXPECT_TRUE(Apply(t, Full(Bar(2, 120, "2", "9.5", 44)), false));
     EXPECT_EQ(t.Ids(), (std::vector<int32_t>{1, 2, 3}));
     EXPECT_EQ(t.Text(1, "Cls"), "9.5");
     EXPECT_EQ(t.Text(1, "Vol"), "44");
@@ -336,7 +363,7 @@ TEST_P(RecordUpdate, PartialUpdateChangesOnlyTheFieldsSent) {
     ASSERT_TRUE(t.Structure(BarFields()));
     ASSERT_TRUE(t.Group({Bar(1, 60, "1", "1", 1), Bar(2, 120, "2", "2", 2)}));
     // Field indexes count over the definitions: 2 is "Cls", 3 is "Vol".
-    EXPECT_GT(Apply(t, Part(Bar(2, 0, "", "7.25", 99), {2, 3, 2}), true), 0);
+    EXPECT_TRUE(Apply(t, Part(Bar(2, 0, "", "7.25", 99), {2, 3, 2}), true));
     EXPECT_EQ(t.Text(1, "Cls"), "7.25");
     EXPECT_EQ(t.Text(1, "Vol"), "99");
     EXPECT_EQ(t.Text(1, "Opn"), "2");
@@ -347,8 +374,8 @@ TEST_P(RecordUpdate, AMissingRecordChangesNothing) {
     BoundTable t;
     ASSERT_TRUE(t.Structure(BarFields()));
     ASSERT_TRUE(t.Group({Bar(1, 60, "1", "1", 1)}));
-    EXPECT_EQ(Apply(t, Full(Bar(42, 60, "5", "5", 5)), false), 0);
-    EXPECT_EQ(Apply(t, Part(Bar(42, 0, "", "5", 5), {1, 2}), true), 0);
+    EXPECT_FALSE(Apply(t, Full(Bar(42, 60, "5", "5", 5)), false));
+    EXPECT_FALSE(Apply(t, Part(Bar(42, 0, "", "5", 5), {1, 2}), true));
     EXPECT_EQ(t.Ids(), std::vector<int32_t>{1});
     EXPECT_EQ(t.Text(0, "Cls"), "1");
 }
@@ -362,8 +389,21 @@ TEST_P(RecordUpdate, AnUnknownFieldIndexLeavesTheRecordAsItWas) {
     const uint8_t more[] = {9, 'x', 0};
     bytes.insert(bytes.end(), std::begin(more), std::end(more));
     qdx_set_u32(bytes.data() + QDX_OFS_LENGTH, static_cast<uint32_t>(bytes.size()), Order(bytes));
-    EXPECT_EQ(Apply(t, RecordPacket{bytes}, true), 0);
+    EXPECT_FALSE(Apply(t, RecordPacket{bytes}, true));
     EXPECT_TRUE(t.owner.Logged("Error: unknown field: 9"));
+    EXPECT_EQ(t.Text(0, "Cls"), "1");
+    EXPECT_EQ(t.Data().State(), kiv::TDataSetState::dsBrowse);
+}
+
+TEST_P(RecordUpdate, APartialRecordBuiltByHandWithAnUnknownFieldAppliesNothing) {
+    BoundTable t;
+    ASSERT_TRUE(t.Structure(BarFields()));
+    ASSERT_TRUE(t.Group({Bar(1, 60, "1", "1", 1)}));
+    QDXPartialRecord record;
+    record.Id = 1;
+    record.Fields = {{2, QDXValue::String("8")}, {9, QDXValue::String("x")}};
+    const bool applied = GetParam() ? t.table.FastModifyRecord(record) : t.table.AddRecord(record, true);
+    EXPECT_FALSE(applied);
     EXPECT_EQ(t.Text(0, "Cls"), "1");
     EXPECT_EQ(t.Data().State(), kiv::TDataSetState::dsBrowse);
 }
@@ -381,10 +421,10 @@ TEST(RecordUpdateInPlace, RepaintsAVisibleRowAndRefreshesOtherwise) {
     ASSERT_TRUE(t.Group(bars));
     CountingObserver observer;
     t.Data().AddObserver(&observer);
-    ASSERT_GT(t.table.FastModifyRecord(5, Full(Bar(5, 300, "2", "2", 2)).Data(), QDX_HOST_ORDER, false), 0);
+    ASSERT_TRUE(UpdateFrom(t.table, Full(Bar(5, 300, "2", "2", 2)), false, true));
     EXPECT_EQ(grid.repaints, 1);
     EXPECT_EQ(observer.events, 0);
-    ASSERT_GT(t.table.FastModifyRecord(25, Full(Bar(25, 300, "2", "2", 2)).Data(), QDX_HOST_ORDER, false), 0);
+    ASSERT_TRUE(UpdateFrom(t.table, Full(Bar(25, 300, "2", "2", 2)), false, true));
     EXPECT_EQ(grid.repaints, 1);
     EXPECT_GT(observer.events, 0);
     t.Data().RemoveObserver(&observer);

@@ -168,7 +168,7 @@ TEST(StructureFailure, UnknownTypeEndsTheSetUpWithTheLogLine) {
         ASSERT_TRUE(t.Structure({Field(QDX_TYPE_STRING, "A")}));
         // The builder refuses type 8, so the definition block is written by hand.
         const std::vector<uint8_t> bytes = {'o', 0, type, 0, 'B', 0, 'b', 0};
-        EXPECT_EQ(t.table.CreateStructure(bytes, QDX_HOST_ORDER), std::nullopt);
+        EXPECT_EQ(TakeStructure(t.table, StructureBlock(bytes)), std::nullopt);
         EXPECT_TRUE(t.owner.Logged("Error: unknown field type: " + std::to_string(type) + ". Can't create table T"))
             << "type " << int(type);
         EXPECT_FALSE(t.Data().Active());
@@ -200,14 +200,14 @@ TEST(StructureFailure, TruncatedEnumerationLogsTheEnumerationError) {
     BoundTable t;
     // Options "", an enumerated int16 field announcing two entries and carrying one.
     const std::vector<uint8_t> bytes = {0, QDX_TYPE_INT16 | QDX_TYPE_ENUMERATED, 2, 0, 1, 0, 5, 0};
-    EXPECT_EQ(t.table.CreateStructure(bytes, QDX_LITTLE_ENDIAN), std::nullopt);
+    EXPECT_EQ(TakeStructure(t.table, StructureBlock(bytes, QDX_LITTLE_ENDIAN)), std::nullopt);
     EXPECT_TRUE(t.owner.Logged("Error in enumeration. Table T"));
 }
 
 TEST(StructureShortBlock, MakesATableOfTheIdAlone) {
     BoundTable t;
     const std::vector<uint8_t> bytes = {'a', 'b', 0, QDX_TYPE_STRING};
-    EXPECT_EQ(t.table.CreateStructure(bytes, QDX_HOST_ORDER), std::optional<int>(0));
+    EXPECT_EQ(TakeStructure(t.table, StructureBlock(bytes)), std::optional<int>(0));
     EXPECT_EQ(t.table.TableOptions, "ab");
     ASSERT_TRUE(t.Data().Active());
     EXPECT_EQ(t.Data().FieldCount(), 1);
@@ -282,7 +282,7 @@ TEST(Cleanup, ClosesADatasetPlacedElsewhere) {
         table.SetQDXSocket(&owner);
         EXPECT_EQ(owner.tables, std::vector<TQDXTableDef*>{&table});
         const std::vector<uint8_t> packet = StructurePacket(7, {Field(QDX_TYPE_STRING, "A")});
-        ASSERT_TRUE(table.CreateStructure(From(packet, 14), Order(packet)));
+        ASSERT_TRUE(TakeStructure(table, packet));
         ASSERT_TRUE(data.Active());
         table.Cleanup();
         EXPECT_FALSE(data.Active());

@@ -1,6 +1,7 @@
 // Helpers for the remote table tests: a session stand-in that records what the table
-// sends, logs and asks, a grid stand-in, and the wire parts of server packets built with
-// the packet library's answer builders.
+// sends, logs and asks, a grid stand-in, and server packets built with the packet
+// library's answer builders (or by hand where they refuse), read by the packet readers
+// and handed to the table the way the dispatcher does.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "kiv/format_settings.h"
 #include "qdx/wire/packet_builders.h"
 #include "qdx/wire/packet_header.h"
+#include "qdx/wire/packet_parse.h"
 #include "qdx/session/qdxtabledef.h"
 
 namespace table_test {
@@ -33,12 +35,61 @@ inline std::vector<uint8_t> Bytes(uint8_t* packet) {
     return {owned.get(), owned.get() + length};
 }
 
-// The part of a packet from an offset to its end.
-inline std::span<const uint8_t> From(const std::vector<uint8_t>& packet, size_t offset) {
-    return std::span<const uint8_t>(packet).subspan(offset);
+inline qdx_byte_order Order(const std::vector<uint8_t>& packet) { return qdx_packet_order(packet.data()); }
+
+// A packet of the opcode around a body written by hand, in the given byte order.
+inline std::vector<uint8_t> PacketWith(uint8_t opcode, const std::vector<uint8_t>& body,
+                                       qdx_byte_order order = QDX_HOST_ORDER) {
+    std::vector<uint8_t> packet(QDX_HEADER_SIZE);
+    QDXPacketHeader header;
+    header.Flags = order == QDX_LITTLE_ENDIAN ? QDX_FLAG_LITTLE_ENDIAN : 0;
+    header.Opcode = opcode;
+    header.Length = static_cast<int32_t>(QDX_HEADER_SIZE + body.size());
+    qdx_write_header(packet.data(), header);
+    packet.insert(packet.end(), body.begin(), body.end());
+    return packet;
 }
 
-inline qdx_byte_order Order(const std::vector<uint8_t>& packet) { return qdx_packet_order(packet.data()); }
+// The packet's first `size` bytes, its Length saying so.
+inline std::vector<uint8_t> Cut(std::vector<uint8_t> packet, size_t size) {
+    packet.resize(size);
+    qdx_set_u32(packet.data() + QDX_OFS_LENGTH, static_cast<uint32_t>(size), Order(packet));
+    return packet;
+}
+
+// A QDX_GETOPTIONS answer for table 7 around a block of options and definitions written
+// by hand (the builder refuses bad definitions).
+inline std::vector<uint8_t> StructureBlock(const std::vector<uint8_t>& block,
+                                           qdx_byte_order order = QDX_HOST_ORDER) {
+    std::vector<uint8_t> body(2);
+    qdx_set_u16(body.data(), 7, order);
+    body.insert(body.end(), block.begin(), block.end());
+    return PacketWith(QDX_GETOPTIONS, body, order);
+}
+
+// A QDX_GETOPTIONS answer read and handed to the table as the dispatcher does.
+inline std::optional<int> TakeStructure(TQDXTableDef& table, const std::vector<uint8_t>& packet) {
+    QDXStructure structure;
+    const QDXStatus read = qdx_read_pkt_getoptions_reply(packet, table.TableName, structure);
+    EXPECT_TRUE(read.fixed_fields_read()) << read.message;
+    return table.CreateStructure(structure, read);
+}
+
+// A QDX_ADDITEMGROUP answer handed to the table as the dispatcher does.
+inline bool TakeGroup(TQDXTableDef& table, const std::vector<uint8_t>& packet) {
+    QDXItemGroupCursor group;
+    const QDXStatus read = qdx_read_pkt_additemgroup_reply(packet, group);
+    EXPECT_TRUE(read.ok()) << read.message;
+    return read.ok() && table.AddRecords(group);
+}
+
+// A QDX_ADDKEY answer read and handed to the table as the dispatcher does.
+inline bool TakeKey(TQDXTableDef& table, const std::vector<uint8_t>& packet) {
+    QDXKeyDef key;
+    const QDXStatus read = qdx_read_pkt_addkey_reply(packet, table.TableName, key);
+    EXPECT_TRUE(read.fixed_fields_read()) << read.message;
+    return table.AddKey(key, read);
+}
 
 class FakeOwner : public TQDXTableOwner {
 public:
@@ -190,14 +241,9 @@ struct BoundTable {
     ~BoundTable() { table.SetQDXSocket(nullptr); }
 
     std::optional<int> Structure(std::vector<QDXFieldDef> fields) {
-        const std::vector<uint8_t> packet = StructurePacket(7, std::move(fields));
-        return table.CreateStructure(From(packet, 14), Order(packet));
+        return TakeStructure(table, StructurePacket(7, std::move(fields)));
     }
-    bool Group(const std::vector<QDXRecord>& records) {
-        const std::vector<uint8_t> packet = GroupPacket(7, records);
-        int16_t count = static_cast<int16_t>(qdx_get_u16(packet.data() + 14, Order(packet)));
-        return table.AddRecords(count, From(packet, 16), Order(packet));
-    }
+    bool Group(const std::vector<QDXRecord>& records) { return TakeGroup(table, GroupPacket(7, records)); }
     kiv::TKivMemoryData& Data() { return *table.DataSet(); }
     std::vector<int32_t> Ids() {
         std::vector<int32_t> ids;

@@ -160,6 +160,8 @@ protected:
         sck_.AfterTerminate = notice("AfterTerminate");
         sck_.AfterAddTable = notice("AfterAddTable");
         sck_.AfterAddItemGroup = notice("AfterAddItemGroup");
+        sck_.AfterUpdateItemPart = notice("AfterUpdateItemPart");
+        sck_.AfterAddKey = notice("AfterAddKey");
         sck_.OnError = [this](TQDXApplication*, TQDXSck*, TQDXTableDef*, int code) {
             events_.push_back("OnError(" + std::to_string(code) + ")");
         };

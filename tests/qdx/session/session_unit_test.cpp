@@ -4,9 +4,13 @@
 #include "tests/qdx/session/scripted_peer.h"
 
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "qdx/wire/packet_names.h"
+#include "tests/qdx/wire/packet_test_support.h"
 
 namespace session_test {
 namespace {
@@ -125,7 +129,10 @@ TEST_F(PeerTest, ShortPacketIsCaughtAndDumpedWhole) {
     ASSERT_TRUE(peer_.SendBytes(bytes));
     ASSERT_TRUE(WaitFor([&] { return !errors.empty(); }));
     EXPECT_EQ(errors, std::vector<int>{QDX_ADDITEMGROUP});
-    EXPECT_EQ(CountLogEndingWith("!!! Error processing packet: packet too short (opcode=17)"), 1) << LogText();
+    EXPECT_EQ(CountLogEndingWith("!!! Error processing packet: Invalid packet: QDX_ADDITEMGROUP body ends early. "
+                                 "(opcode=17)"),
+              1)
+        << LogText();
     EXPECT_EQ(vorn_test::ReadFile(home_ / "packet.log"), std::string(bytes.begin(), bytes.end()));
     // The session goes on with the next packet.
     sck_.Settings.Trace = true;
@@ -133,6 +140,200 @@ TEST_F(PeerTest, ShortPacketIsCaughtAndDumpedWhole) {
     EXPECT_TRUE(WaitFor([&] { return CountLogEndingWith("<< QDX_SERVICE") == 1; }));
     EXPECT_EQ(sck_.ConnState(), QDX_STATE_LOGGED_IN);
 }
+
+// ---------------------------------------------------------------- malformed bodies
+
+std::vector<uint8_t> Whole(uint8_t* packet) {
+    std::vector<uint8_t> bytes(packet, packet + qdx_packet_length(packet));
+    std::free(packet);
+    return bytes;
+}
+
+// The packet's first `size` bytes, its Length saying so.
+std::vector<uint8_t> Cut(std::vector<uint8_t> packet, size_t size) {
+    packet.resize(size);
+    qdx_set_u32(packet.data() + QDX_OFS_LENGTH, static_cast<uint32_t>(size), qdx_packet_order(packet.data()));
+    return packet;
+}
+
+QDXRecord TwoValues(int32_t id, const char* name, int32_t volume) {
+    QDXRecord record;
+    record.Id = id;
+    record.Values = {QDXValue::String(name), QDXValue::Int32(volume)};
+    return record;
+}
+
+// An answer of each opcode a client reads, for table 4 where it names one, and where its
+// fixed fields end (0: it is fixed fields all through): every shorter cut is a body its
+// reader refuses.
+struct FixedFieldsCase {
+    const char* name;
+    std::function<uint8_t*()> build;
+    size_t fixed_end;
+};
+
+const std::string kOldAndNew[] = {"Old", "New"};
+const uint8_t kModulus[] = {0xC1, 0x05, 0x07, 0x0B};
+
+const FixedFieldsCase kFixedFieldsCases[] = {
+    {"Handshake", [] { return qdx_pkt_handshake_reply(0, {3, 2, 1}, 0, kModulus); }, 0},
+    {"Login", [] { return qdx_pkt_login_reply(0, 0); }, 13},
+    {"Logout", [] { return qdx_pkt_logout_reply(0, 0); }, 13},
+    {"ItemDetails", [] { return qdx_pkt_itemdetails_reply(0, 4, 31, QDXValue::String("text")); }, 18},
+    {"Structure", [] {
+         QDXStructure structure;
+         structure.TableId = 4;
+         structure.Fields = {QDXFieldDef{QDX_TYPE_STRING, 0, "Name", "Name", {}}};
+         return qdx_pkt_getoptions_reply(0, structure);
+     }, 14},
+    {"CommonOptions", [] {
+         QDXStructure common;
+         common.Options = "a=1";
+         return qdx_pkt_getoptions_reply(0, common);
+     }, 0},
+    {"AddTable", [] { return qdx_pkt_addtable_reply(0, 40, "News", "News", "Cap"); }, 0},
+    {"DeleteTable", [] { return qdx_pkt_deletetable_reply(0, 4); }, 14},
+    {"AddItem", [] { return qdx_pkt_additembytable_reply(0, 4, TwoValues(31, "a", 1)); }, 18},
+    {"DeleteItem", [] { return qdx_pkt_deleteitembytable_reply(0, 4, 31); }, 18},
+    {"UpdateItem", [] { return qdx_pkt_updateitembytable_reply(0, 4, TwoValues(31, "a", 1)); }, 18},
+    {"AddItemGroup", [] { return qdx_pkt_additemgroup_reply(0, 4, {}, 0, 0, 0); }, 16},
+    {"SetKeyValue", [] { return qdx_pkt_setkeyvalue_reply(0, 4, 2, QDXValue::Int32(5)); }, 16},
+    {"AddKey", [] { return qdx_pkt_addkey_reply(0, packet_test::StartKey(4, 7)); }, 17},
+    {"DelItemGroup", [] { return qdx_pkt_delitemgroup_reply(0, 4, 1, 31, 31); }, 24},
+    {"UpdateItemPart", [] { return qdx_pkt_updateitempart_reply(0, 4, TwoValues(31, "a", 1), std::vector<int>{1, 1}); },
+     18},
+    {"Acknowledge", [] { return qdx_pkt_setencryption_reply(0, 0); }, 13},
+    {"ProfileRename", [] { return qdx_pkt_profile_reply(0, 3, kOldAndNew); }, 0},
+};
+
+class FixedFieldsTest : public PeerTest, public ::testing::WithParamInterface<FixedFieldsCase> {};
+
+TEST_P(FixedFieldsTest, EveryCutIsLoggedOnceDumpedAndTheNextPacketHandled) {
+    LoginToPeer();
+    sck_.Settings.Trace = true;
+    sck_.FindTable(std::string_view("Items"))->TableID = 4;
+    std::vector<int> errors;
+    sck_.OnPacketError = [&](TQDXApplication*, TQDXSck*, TQDXTableDef*, int opcode) { errors.push_back(opcode); };
+    const std::vector<uint8_t> whole = Whole(GetParam().build());
+    const size_t fixed_end = GetParam().fixed_end != 0 ? GetParam().fixed_end : whole.size();
+    const uint8_t opcode = whole[QDX_OFS_OPCODE];
+    const std::string line = std::string("!!! Error processing packet: Invalid packet: ") + qdx_opcode_name(opcode) +
+                             " body ends early. (opcode=" + std::to_string(opcode) + ")";
+    int cuts = 0;
+    for (size_t size = QDX_HEADER_SIZE; size < fixed_end; ++size) {
+        SCOPED_TRACE("cut to " + std::to_string(size) + " bytes");
+        const std::vector<uint8_t> cut = Cut(whole, size);
+        ASSERT_TRUE(peer_.SendBytes(cut));
+        ASSERT_TRUE(peer_.Send(qdx_pkt_service_reply(0, 2190, 1, "ANY")));
+        ++cuts;
+        // The run ends at the bad packet; the next one is handled all the same.
+        ASSERT_TRUE(WaitFor([&] { return CountLogEndingWith("<< QDX_SERVICE") == cuts; })) << LogText();
+        EXPECT_EQ(CountLogEndingWith(line), cuts) << LogText();
+        EXPECT_EQ(errors, std::vector<int>(static_cast<size_t>(cuts), opcode));
+        EXPECT_EQ(vorn_test::ReadFile(home_ / "packet.log"), std::string(cut.begin(), cut.end()));
+    }
+    EXPECT_GT(cuts, 0);
+    EXPECT_EQ(sck_.ConnState(), QDX_STATE_LOGGED_IN);
+    EXPECT_EQ(sck_.FindTable(40), nullptr) << "a cut table announcement makes no table";
+}
+
+INSTANTIATE_TEST_SUITE_P(ClientOpcodes, FixedFieldsTest, ::testing::ValuesIn(kFixedFieldsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A fault after the fixed fields is the table's to log, as it meets it: the packet is
+// handled with what came before the fault, and no packet error is raised.
+struct DataFaultCase {
+    const char* name;
+    std::function<std::vector<uint8_t>()> packet;
+    std::vector<std::string> lines;
+    const char* after;  // the handler's "After" event, as recorded
+};
+
+const DataFaultCase kDataFaultCases[] = {
+    {"ItemDetailsValue",
+     [] {
+         const auto whole = Whole(qdx_pkt_itemdetails_reply(0, 4, 1, QDXValue::String("text")));
+         return Cut(whole, whole.size() - 1);
+     },
+     {"Error in item details data. Table Items"}, "ShowDetails(Record 1,)"},
+    {"GroupCutInAValue",
+     [] {
+         const QDXRecord records[] = {TwoValues(2, "b", 20), TwoValues(3, "c", 30)};
+         const auto whole = Whole(qdx_pkt_additemgroup_reply(0, 4, records, 0, 0, 0));
+         return Cut(whole, whole.size() - 2);
+     },
+     {"Error in data. Table Items, field Volume"}, "AfterAddItemGroup(Items,2,0)"},
+    {"GroupCountBeyondItsRecords",
+     [] {
+         const QDXRecord records[] = {TwoValues(2, "b", 20)};
+         auto packet = Whole(qdx_pkt_additemgroup_reply(0, 4, records, 0, 0, 0));
+         qdx_set_u16(packet.data() + 14, 3, qdx_packet_order(packet.data()));
+         return packet;
+     },
+     {"Error in data. Table Items, field _Id_"}, "AfterAddItemGroup(Items,3,0)"},
+    {"PartialUpdateUnknownField",
+     [] {
+         auto packet = Whole(qdx_pkt_updateitempart_reply(0, 4, TwoValues(1, "x", 0), std::vector<int>{1, 0}));
+         const uint8_t unknown[] = {9, 'x', 0};
+         packet.insert(packet.end(), std::begin(unknown), std::end(unknown));
+         qdx_set_u32(packet.data() + QDX_OFS_LENGTH, static_cast<uint32_t>(packet.size()),
+                     qdx_packet_order(packet.data()));
+         return packet;
+     },
+     {"Error: unknown field: 9", "CAUTION: Table 4, record 1 not found."}, "AfterUpdateItemPart(Items,1,0)"},
+    {"KeyValue",
+     [] {
+         const auto whole = Whole(qdx_pkt_addkey_reply(0, packet_test::StartKey(4, 7)));
+         return Cut(whole, whole.size() - 1);
+     },
+     {"Error in key data. Table Items. Key ID 2"}, "AfterAddKey(Items,2,0)"},
+};
+
+class DataFaultTest : public PeerTest, public ::testing::WithParamInterface<DataFaultCase> {};
+
+TEST_P(DataFaultTest, IsLoggedByTheTableAndThePacketHandled) {
+    LoginToPeer();
+    sck_.Views = &views_;
+    sck_.Settings.DisableFastModify = false;
+    std::vector<int> errors;
+    sck_.OnPacketError = [&](TQDXApplication*, TQDXSck*, TQDXTableDef*, int opcode) { errors.push_back(opcode); };
+    // The table "Items" as id 4 with two fields and one record.
+    ASSERT_TRUE(peer_.Send(qdx_pkt_addtable_reply(0, 4, "Items", "Items", "Instruments")));
+    QDXStructure structure;
+    structure.TableId = 4;
+    structure.Fields = {QDXFieldDef{QDX_TYPE_STRING, 0, "Name", "Name", {}},
+                        QDXFieldDef{QDX_TYPE_INT32, 0, "Vol", "Volume", {}}};
+    ASSERT_TRUE(peer_.Send(qdx_pkt_getoptions_reply(0, structure)));
+    const QDXRecord first[] = {TwoValues(1, "a", 10)};
+    ASSERT_TRUE(peer_.Send(qdx_pkt_additemgroup_reply(0, 4, first, 0, 0, 0)));
+    ASSERT_TRUE(WaitFor([&] { return HasEvent("AfterAddItemGroup(Items,1,1)"); })) << LogText();
+
+    const DataFaultCase& c = GetParam();
+    ASSERT_TRUE(peer_.SendBytes(c.packet()));
+    const std::string after = c.after;
+    ASSERT_TRUE(WaitFor([&] {
+        return HasEvent(after) ||
+               (!views_.details.empty() && "ShowDetails(" + views_.details[0].title + "," + views_.details[0].body +
+                                                   ")" == after);
+    })) << LogText();
+    for (const std::string& line : c.lines) EXPECT_EQ(CountLogEndingWith(line), 1) << line << "\n" << LogText();
+    EXPECT_TRUE(errors.empty());
+    EXPECT_FALSE(LogContains("!!! Error processing packet"));
+    // What came before the fault stands; the record that was there is untouched.
+    kiv::TKivMemoryData& data = *sck_.FindTable(4)->DataSet();
+    ASSERT_GE(data.RecordCount(), 1);
+    data.First();
+    EXPECT_EQ(data.FieldByName("Name").AsString(), "a");
+    EXPECT_EQ(data.FieldByName("Vol").AsString(), "10");
+    if (std::string(c.name).rfind("Group", 0) == 0) {
+        data.Next();
+        EXPECT_EQ(data.FieldByName("_Id_").AsInteger(), 2) << "the complete record of the group was added";
+        EXPECT_EQ(data.FieldByName("Vol").AsString(), "20");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterTheFixedFields, DataFaultTest, ::testing::ValuesIn(kDataFaultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PeerTest, UnknownOpcodeIsTracedAndIgnored) {
     LoginToPeer();

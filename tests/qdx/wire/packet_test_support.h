@@ -59,6 +59,18 @@ inline QDXFieldDef Field(uint8_t type, const char* name, uint8_t flags = 0) {
     return f;
 }
 
+// Key 2 of the table, "Start" with caption "From", an int32 holding the value.
+inline QDXKeyDef StartKey(int16_t table_id, int32_t value) {
+    QDXKeyDef key;
+    key.TableId = table_id;
+    key.KeyId = 2;
+    key.Type = QDX_TYPE_INT32;
+    key.Name = "Start";
+    key.Caption = "From";
+    key.Value = QDXValue::Int32(value);
+    return key;
+}
+
 // One field of each value type and an enumerated field of texts.
 inline std::vector<QDXFieldDef> EveryTypeFields() {
     std::vector<QDXFieldDef> fields = {
