@@ -255,6 +255,8 @@ private:
     void ShowErrorBox(const std::string& id, const std::string& text);
     bool Fire(const TQDXPacketQuery& event, TQDXTableDef* table, int id);
     void Fire(const TQDXPacketNotice& event, TQDXTableDef* table, int id, bool success);
+    // The server refused the handshake, the key or the login: the attempt ends.
+    void RefuseLogin(int error);
     void HandshakeAnswer(int error, const QDXHandshakeReply& reply);
     void EncryptionAnswer(int error);
     void LoginAnswer(int error);

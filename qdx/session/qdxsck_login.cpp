@@ -81,12 +81,16 @@ bool TQDXSck::DoLogin(bool from_form) {
     return true;
 }
 
+void TQDXSck::RefuseLogin(int error) {
+    CloseLoginForm();
+    Logout();
+    Fire(AfterLoginError, nullptr, error);
+}
+
 void TQDXSck::HandshakeAnswer(int error, const QDXHandshakeReply& reply) {
     ProcessError(error);
     if (error != 0) {
-        CloseLoginForm();
-        Logout();
-        Fire(AfterLoginError, nullptr, error);
+        RefuseLogin(error);
         return;
     }
     server_version_ = qdx_version_text(reply.ServerVersion);
@@ -111,9 +115,7 @@ void TQDXSck::HandshakeAnswer(int error, const QDXHandshakeReply& reply) {
 void TQDXSck::EncryptionAnswer(int error) {
     ProcessError(error);
     if (error != 0) {
-        CloseLoginForm();
-        Logout();
-        Fire(AfterLoginError, nullptr, error);
+        RefuseLogin(error);
         return;
     }
     // Both streams start again under the new key: the server switched right after its answer.
