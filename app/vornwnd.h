@@ -131,6 +131,11 @@ public:
 
     void UpdateControls();
 
+    // ---- the server's offer
+    // The options dialog has closed: an offer that waited for it is taken in now, unless
+    // a pass runs.
+    void OptionsDialogClosed();
+
     // ---- closing
     // The close question and the whole close sequence; false when the user kept the
     // program. Emits Closed once closed.
@@ -162,6 +167,12 @@ private:
     void BusyCursor(bool busy);
     bool PassRunning() const;
     void ConnectComponents();
+    // A group of one of the offer tables ("Items", "StdIntervals", "IntervalsForItem").
+    void OfferArrived(const std::string& name, kiv::TKivMemoryData& table);
+    // Whether an offer waits: it rebuilds the catalogue and reloads every setting, which
+    // would take the item in hand from a pass and the user's unsaved edits from the
+    // options dialog.
+    bool OffersMustWait() const;
     void ApplyPendingOffers();
 
     TVornControls controls_;
@@ -172,6 +183,10 @@ private:
     bool pass_running_ = false;  // from StartDownload to FinishDownload
     int passes_ended_ = 0;
     int busy_depth_ = 0;
-    std::vector<std::string> pending_offers_;  // offer tables that changed during a pass
+    struct TPendingOffer {
+        std::string Table;
+        TDownloadStage Stage;  // when it arrived: whether it is kept in the settings
+    };
+    std::vector<TPendingOffer> pending_offers_;  // offer tables that changed while offers waited
     QPointer<TVornWnd>* transport_log_target_ = nullptr;
 };

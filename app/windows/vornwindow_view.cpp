@@ -93,6 +93,7 @@ void TVornWindow::ItmOptionsClick() {
     options_dialog_ = &dialog;
     dialog.exec();
     options_dialog_ = nullptr;
+    wnd_.OptionsDialogClosed();
     FillItemGrid();
     wnd_.UpdateControls();
 }
