@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "app/metastock_presence_link.h"
 #include "catalogue/data.h"
 #include "catalogue/download_stage.h"
 #include "catalogue/items_list.h"
 #include "catalogue/login_settings.h"
 #include "catalogue/rdata.h"
+#include "common/timetext.h"
 #include "kiv/datetime.h"
 #include "metastock/writer/bar_writer.h"
 #include "qdx/session/qdxapplication.h"
@@ -36,6 +38,7 @@ struct TVornControls {
     bool TimerWasOn = false;     // the download timer's picture
     bool TabsEnabled = true;
     bool NewsEnabled = false;
+    bool MsDown = false;  // "Send data to clients": the toolbar button's pressed state
 };
 
 // What the desktop implements; every call has a sensible meaning without a window.
@@ -130,6 +133,8 @@ public:
     void CloseStore() { Writer.CloseStore(); }
 
     void UpdateControls();
+    // The "Send data to clients" toolbar button: flips the option and saves the options.
+    void BtnMsClick();
 
     // ---- the server's offer
     // The options dialog has closed: an offer that waited for it is taken in now, unless
@@ -167,6 +172,8 @@ private:
     void BusyCursor(bool busy);
     bool PassRunning() const;
     void ConnectComponents();
+    void ConnectHooks();
+    void DisconnectHooks();
     // A group of one of the offer tables ("Items", "StdIntervals", "IntervalsForItem").
     void OfferArrived(const std::string& name, kiv::TKivMemoryData& table);
     // Whether an offer waits: it rebuilds the catalogue and reloads every setting, which
@@ -189,4 +196,7 @@ private:
     };
     std::vector<TPendingOffer> pending_offers_;  // offer tables that changed while offers waited
     QPointer<TVornWnd>* transport_log_target_ = nullptr;
+    TMetaStockPresenceLink metastock_link_;
+    metastock::MsMetaStockLink* previous_metastock_link_ = nullptr;
+    TMessageBoxHandler previous_message_boxes_;
 };
