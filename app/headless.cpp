@@ -9,7 +9,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "app/single_instance.h"
 #include "app/vornwnd.h"
+#include "platform/presence.h"
 #include "platform/prompter.h"
 
 namespace {
@@ -26,6 +28,25 @@ void WriteToStandardError(const QString& line) {
     const QByteArray text = line.toUtf8();
     std::fprintf(stderr, "%s\n", text.constData());
     std::fflush(stderr);
+}
+
+// Takes the program's presence, waiting for another copy as long as "--wait-for-other="
+// says. 0 once it is this run's; otherwise the status the run ends with, said on
+// standard error.
+int TakePresenceOrEnd(platform::TPresence& presence, const std::vector<std::string>& arguments) {
+    int seconds = 0;
+    if (!WaitForOtherSeconds(arguments, seconds)) {
+        std::fprintf(stderr, "vorn: --wait-for-other= takes whole seconds from 0 to %d.\n", kMaxWaitForOtherSeconds);
+        return kExitNothingToDo;
+    }
+    const auto waiting = [seconds] {
+        std::fprintf(stderr, "vorn: another copy of this program is running; waiting up to %d s for it to end.\n",
+                     seconds);
+    };
+    if (TakeProgramPresence(presence, seconds * 1000, waiting) == TInstance::Alone) return 0;
+    std::fprintf(stderr, "vorn: %s Another copy is running; this run ends without downloading%s.\n",
+                 kSingleInstanceText, seconds > 0 ? "" : " (--wait-for-other=SECONDS waits for it)");
+    return kExitAlreadyRunning;
 }
 
 }  // namespace
@@ -53,8 +74,15 @@ std::string UsageText() {
            "  --headless    run without a window: the log goes to standard error as well,\n"
            "                questions take their unattended answers (the close question\n"
            "                answers Yes); exit status 0 after a pass that completed, 1 when\n"
-           "                the login or the pass failed, 2 when no download was asked for\n"
+           "                the login or the pass failed, 2 when no download was asked for,\n"
+           "                3 when another copy of the program runs\n"
            "  --start-now   with /g: start the download at once instead of after ten seconds\n"
+           "  --wait-for-other=SECONDS\n"
+           "                with --headless: when another copy of the program runs (the\n"
+           "                desktop or another unattended run), wait up to SECONDS (0 to\n"
+           "                86400) for it to end; without it, or when it has not ended by\n"
+           "                then, the run ends at once with exit status 3. Another value\n"
+           "                ends the run with status 2\n"
            "  --help        this text\n"
            "\n"
            "Settings live in ${XDG_CONFIG_HOME:-~/.config}/vorn/registry.reg (VORN_REGISTRY\n"
@@ -64,6 +92,9 @@ std::string UsageText() {
 int RunHeadless(int argc, char** argv, const std::vector<std::string>& arguments) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication application(argc, argv);
+    // One copy at a time: two would write the same folders and catalogue files.
+    platform::TPresence presence;
+    if (const int refused = TakePresenceOrEnd(presence, arguments); refused != 0) return refused;
 
     TVornWnd wnd;
     platform::THeadlessPrompter prompter([&wnd](const std::string& line) { wnd.App.WriteToLog(nullptr, line); });

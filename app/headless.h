@@ -10,6 +10,7 @@
 inline constexpr int kExitPassCompleted = 0;
 inline constexpr int kExitFailed = 1;       // the login or the pass failed
 inline constexpr int kExitNothingToDo = 2;  // no download was asked for ("/g" missing)
+// 3 (kExitAlreadyRunning, app/single_instance.h): another copy of the program runs.
 
 // arguments: the program's arguments after its path. Needs no application object.
 int RunHeadless(int argc, char** argv, const std::vector<std::string>& arguments);

@@ -109,9 +109,11 @@ TVornWnd::TVornWnd(QObject* parent)
     Timer2.setSingleShot(false);
     connect(&Timer2, &QTimer::timeout, this, &TVornWnd::Timer2Timer);
     ConnectComponents();
+    ConnectHooks();
 }
 
 TVornWnd::~TVornWnd() {
+    DisconnectHooks();
     qdx_transport_set_log(nullptr, nullptr);
     platform::SetRegistryLog({});
     Timer2.stop();
@@ -219,6 +221,7 @@ void TVornWnd::UpdateControls() {
     }
     c.TabsEnabled = c.StartEnabled;
     c.NewsEnabled = FrmItemsList.EdtEnableNews;
+    c.MsDown = FrmItemsList.EdtMs;
     if (View != nullptr) View->ControlsChanged(c);
 }
 

@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "app/metastock_presence_link.h"
 #include "catalogue/data.h"
 #include "catalogue/download_stage.h"
 #include "catalogue/items_list.h"
 #include "catalogue/login_settings.h"
 #include "catalogue/rdata.h"
+#include "common/timetext.h"
 #include "kiv/datetime.h"
 #include "metastock/writer/bar_writer.h"
 #include "qdx/session/qdxapplication.h"
@@ -36,6 +38,7 @@ struct TVornControls {
     bool TimerWasOn = false;     // the download timer's picture
     bool TabsEnabled = true;
     bool NewsEnabled = false;
+    bool MsDown = false;  // "Send data to clients": the toolbar button's pressed state
 };
 
 // What the desktop implements; every call has a sensible meaning without a window.
@@ -130,6 +133,13 @@ public:
     void CloseStore() { Writer.CloseStore(); }
 
     void UpdateControls();
+    // The "Send data to clients" toolbar button: flips the option and saves the options.
+    void BtnMsClick();
+
+    // ---- the server's offer
+    // The options dialog has closed: an offer that waited for it is taken in now, unless
+    // a pass runs.
+    void OptionsDialogClosed();
 
     // ---- closing
     // The close question and the whole close sequence; false when the user kept the
@@ -162,6 +172,14 @@ private:
     void BusyCursor(bool busy);
     bool PassRunning() const;
     void ConnectComponents();
+    void ConnectHooks();
+    void DisconnectHooks();
+    // A group of one of the offer tables ("Items", "StdIntervals", "IntervalsForItem").
+    void OfferArrived(const std::string& name, kiv::TKivMemoryData& table);
+    // Whether an offer waits: it rebuilds the catalogue and reloads every setting, which
+    // would take the item in hand from a pass and the user's unsaved edits from the
+    // options dialog.
+    bool OffersMustWait() const;
     void ApplyPendingOffers();
 
     TVornControls controls_;
@@ -172,6 +190,13 @@ private:
     bool pass_running_ = false;  // from StartDownload to FinishDownload
     int passes_ended_ = 0;
     int busy_depth_ = 0;
-    std::vector<std::string> pending_offers_;  // offer tables that changed during a pass
+    struct TPendingOffer {
+        std::string Table;
+        TDownloadStage Stage;  // when it arrived: whether it is kept in the settings
+    };
+    std::vector<TPendingOffer> pending_offers_;  // offer tables that changed while offers waited
     QPointer<TVornWnd>* transport_log_target_ = nullptr;
+    TMetaStockPresenceLink metastock_link_;
+    metastock::MsMetaStockLink* previous_metastock_link_ = nullptr;
+    TMessageBoxHandler previous_message_boxes_;
 };

@@ -231,23 +231,7 @@ void TVornWnd::SckAfterAddItemGroup(TQDXTableDef* table) {
     const std::string& name = table->TableName;
     if (name == "Items" || name == "StdIntervals" || name == "IntervalsForItem") {
         if (table->DataSet() == nullptr) return;
-        // A new offer rebuilds the catalogue; during a pass that would take the item
-        // being downloaded from under the controller, so it waits for the pass's end.
-        if (pass_running_) {
-            if (std::find(pending_offers_.begin(), pending_offers_.end(), name) == pending_offers_.end())
-                pending_offers_.push_back(name);
-        } else {
-            FrmItemsList.ServerOfferArrived(name, *table->DataSet(), DownloadStage);
-        }
-    }
-}
-
-void TVornWnd::ApplyPendingOffers() {
-    std::vector<std::string> pending;
-    pending.swap(pending_offers_);
-    for (const std::string& name : pending) {
-        TQDXTableDef* table = name == "Items" ? &rDm.DefItems : name == "StdIntervals" ? &rDm.DefIntervals : &rDm.DefIfa;
-        if (table->DataSet() != nullptr) FrmItemsList.ServerOfferArrived(name, *table->DataSet(), DownloadStage);
+        OfferArrived(name, *table->DataSet());
     }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace platform {
@@ -73,6 +74,16 @@ bool SendMessage(const std::string& window_class, const std::string& text) {
         if (!socket.waitForBytesWritten(kConnectWaitMs)) return false;
     socket.disconnectFromServer();
     return true;
+}
+
+bool WaitForWindowGone(const std::string& window_class, int timeout_ms) {
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString(PresenceSocketPath(window_class)));
+    if (!socket.waitForConnected(std::min(timeout_ms, kConnectWaitMs))) return !WindowExists(window_class);
+    // The holder never writes to a connection of its own accord; it closes when the holder
+    // releases the class or ends.
+    socket.waitForDisconnected(timeout_ms);
+    return socket.state() == QLocalSocket::UnconnectedState;
 }
 
 TPresence::TPresence(QObject* parent) : QObject(parent) {}

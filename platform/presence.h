@@ -34,6 +34,10 @@ bool WindowExists(const std::string& window_class);
 inline constexpr int kMaxPresenceMessage = 1024;
 bool SendMessage(const std::string& window_class, const std::string& text);
 
+// Waits until no program holds the window class, at most timeout_ms; true when none
+// does. The holder is not disturbed: the wait ends when its socket closes.
+bool WaitForWindowGone(const std::string& window_class, int timeout_ms);
+
 class TPresence : public QObject {
     Q_OBJECT
 

@@ -2,14 +2,16 @@
 # run): a fresh configuration and MetaStock data folder in a work folder, and qdxd on a
 # free loopback port.
 
-# demo_prepare WORK [EXTRA_SETTING_LINES]: exports VORN_HOME and VORN_REGISTRY into WORK,
-# writes an account for qdxd (sets demo_user, demo_password) and a settings file with one
+# demo_prepare WORK [EXTRA_SETTING_LINES]: exports VORN_HOME, VORN_REGISTRY and
+# VORN_PRESENCE_DIR into WORK (an installation of its own, which a desktop copy of the
+# program with the user's own settings does not keep from running), writes an account for qdxd (sets demo_user, demo_password) and a settings file with one
 # data folder fed from the server (sets demo_folder). Extra lines go to the settings key.
 demo_prepare() {
   local work=$1 extra=${2:-}
-  mkdir -p "$work/data"
+  mkdir -p "$work/data" "$work/home"
   export VORN_HOME=$work/home
   export VORN_REGISTRY=$work/registry.reg
+  export VORN_PRESENCE_DIR=$work/home
   rm -f "$VORN_REGISTRY"
   demo_folder=$work/data/
   demo_user=demo

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr const char* kSingleInstanceText = "You can run only one instance of this program.";
-
 int g_signal_pipe[2] = {-1, -1};
 
 void OnSignal(int) {
@@ -80,20 +78,14 @@ int RunDesktop(int argc, char** argv, const std::vector<std::string>& arguments)
         window->close();
     });
 
-    // Taking the class is the check: two copies starting at once cannot both get it.
     platform::TPresence presence;
-    if (!presence.Hold("TVornWnd") && platform::WindowExists("TVornWnd")) {
-        // A running "TAppBuilder" lets a further copy start, without the class.
-        if (!platform::WindowExists("TAppBuilder")) {
-            std::fprintf(stderr, "vorn: %s\n", kSingleInstanceText);
-            std::fflush(stderr);
-            platform::TWidgetPrompter prompter;
-            prompter.Information("single-instance", kSingleInstanceText, "Vorn");
-            return kExitAlreadyRunning;
-        }
-    } else if (!presence.Holding()) {
-        std::fprintf(stderr, "vorn: cannot create %s; other programs will not find this one\n",
-                     platform::PresenceSocketPath("TVornWnd").c_str());
+    // A running "TAppBuilder" lets a further copy start, without the class.
+    if (TakeProgramPresence(presence, 0) == TInstance::OtherRuns && !platform::WindowExists("TAppBuilder")) {
+        std::fprintf(stderr, "vorn: %s\n", kSingleInstanceText);
+        std::fflush(stderr);
+        platform::TWidgetPrompter prompter;
+        prompter.Information("single-instance", kSingleInstanceText, "Vorn");
+        return kExitAlreadyRunning;
     }
 
     TVornWnd wnd;

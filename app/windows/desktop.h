@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-// Exit status when another copy runs already.
-inline constexpr int kExitAlreadyRunning = 3;
+#include "app/single_instance.h"  // kExitAlreadyRunning: another copy runs already
 
 // arguments: the program's arguments after its path.
 int RunDesktop(int argc, char** argv, const std::vector<std::string>& arguments);

@@ -200,8 +200,10 @@ void TVornWindow::BuildToolbar() {
     connect(BtnStart, &QToolButton::clicked, ItmStart, &QAction::trigger);
     connect(BtnStop, &QToolButton::clicked, ItmStop, &QAction::trigger);
     connect(BtnOptions, &QToolButton::clicked, ItmOptions, &QAction::trigger);
-    // The client data server and the Omega export are not part of this program yet.
-    for (QToolButton* unavailable : {BtnMs, BtnOmega, BtnOmegaMenu}) unavailable->setEnabled(false);
+    // The button shows the option, which the click flips.
+    connect(BtnMs, &QToolButton::clicked, this, [this] { wnd_.BtnMsClick(); });
+    // The Omega export is not part of this program yet.
+    for (QToolButton* unavailable : {BtnOmega, BtnOmegaMenu}) unavailable->setEnabled(false);
 
     auto* spacer = new QWidget(toolbar_);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

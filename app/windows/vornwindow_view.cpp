@@ -52,6 +52,7 @@ void TVornWindow::ControlsChanged(const TVornControls& c) {
     BtnStart->setEnabled(ItmStart->isEnabled());
     BtnStop->setEnabled(ItmStop->isEnabled());
     BtnOptions->setEnabled(ItmOptions->isEnabled());
+    BtnMs->setChecked(c.MsDown);
 
     gif1_action_->setVisible(c.Gif1Visible);
     gif2_action_->setVisible(c.Gif2Visible);
@@ -93,6 +94,7 @@ void TVornWindow::ItmOptionsClick() {
     options_dialog_ = &dialog;
     dialog.exec();
     options_dialog_ = nullptr;
+    wnd_.OptionsDialogClosed();
     FillItemGrid();
     wnd_.UpdateControls();
 }

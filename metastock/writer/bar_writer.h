@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,9 +66,11 @@ public:
     std::string OutputFile;              // the bar output file; empty for none
 
     // 1 when the current item can be written, 0 to skip it. With cut set, bars stored
-    // after the item's LoadDate are removed first.
+    // after the item's LoadDate are removed first, from its ASK and BID securities too.
     int PrepareItem(int cut);
     // 1 when the table was processed, 0 when the item is to end. tick_size 0 looks it up.
+    // An ASK or BID symbol longer than the store holds has no security: its rows are left
+    // out and the item goes on.
     int WriteBars(kiv::TKivMemoryData& table, const std::string& variant, double tick_size);
 
     // The folder, created when it has no MASTER yet, or null.
@@ -104,7 +107,16 @@ private:
     // Whether the security may be written, asking or logging per "Locked items:".
     bool LockCheck(MsSecurity* security, const std::string& symbol, const TBarWriterSettings& settings);
     // A store symbol holds at most 14 characters; a longer one would name another security.
-    bool FitsStore(const std::string& symbol) const;
+    static bool FitsStore(const std::string& symbol);
+    // The variants of an item's symbol that have securities: the plain one, and with bid
+    // and ask the ASK and BID ones. A symbol too long for the store has none; an item
+    // whose ASK and BID symbols are too long is stored without them. Either is logged
+    // once per symbol.
+    std::vector<std::string> StoredVariants(const std::string& symbol, bool bid_ask);
+    void LogOnce(const std::string& symbol, const std::string& text);
+    // Cuts the bars after the time from every security of the item (plain, ASK, BID)
+    // that the folder holds; false, logged, when one cannot be cut or is locked.
+    bool CutVariants(const std::string& symbol, int64_t seconds, const TBarWriterSettings& settings);
     double TickSizeOf(const std::string& name, double given) const;
     // The answer's rows into rows_ (texts only when a sink wants them); false when the
     // table had no row at all. last_start: the start of its last row.
@@ -125,6 +137,7 @@ private:
     TTextFileSink text_file_sink_{OutputFile};
     std::vector<TBarSink*> sinks_;  // metastock_sink_, text_file_sink_, then the context's
     TItemRows rows_;                // the answer being written; kept for its capacity
+    std::set<std::string> logged_symbols_;  // symbols whose length was logged
 };
 
 }  // namespace metastock

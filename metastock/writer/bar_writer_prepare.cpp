@@ -38,7 +38,7 @@ int TBarWriter::PrepareItemUnguarded(int cut) {
         Log("Can't find symbol " + symbol + " in folder " + folder);
         return 0;
     }
-    if (!FitsStore(symbol))
+    if (StoredVariants(symbol, settings.BidAskDownload).empty())
         return 0;
     MsSecurity* security = ms_find_security(Store.get(), symbol);
     if (!security)
@@ -51,15 +51,32 @@ int TBarWriter::PrepareItemUnguarded(int cut) {
     const int64_t period = item.FieldByName("Period").AsLargeInt();
     const kiv::TDateTime load_date = item.FieldByName("LoadDate").AsDateTime();
     const int64_t load_seconds = DateTimeToSeconds(MidnightAdjusted(load_date, period, settings.MidnightAdj));
-    // Bars left after LoadDate would be stored a second time when the server resends them.
-    if (!cut)
-        return 1;
-    if (const MsStatus status = ms_truncate_after(Store.get(), security, load_seconds); !status.ok()) {
-        BringToFrontUnlessNormal(settings);
-        Log("Can't remove the bars of " + symbol + " stored after its last load date: " + status.ToString());
+    if (cut && !CutVariants(symbol, load_seconds, settings))
         return 0;
-    }
     return 1;
+}
+
+bool TBarWriter::CutVariants(const std::string& symbol, int64_t seconds, const TBarWriterSettings& settings) {
+    // Bars left after LoadDate would be stored a second time when the server resends them:
+    // in the ASK and BID securities as much as in the plain one, since an answer goes to
+    // them before LoadDate moves. Those an earlier download with bid and ask left are
+    // cut too, so switching it on again doubles nothing.
+    for (const char* variant : {"", "ASK", "BID"}) {
+        const std::string variant_symbol = VariantSymbol(symbol, variant);
+        MsSecurity* security = FitsStore(variant_symbol) ? ms_find_security(Store.get(), variant_symbol) : nullptr;
+        if (!security)
+            continue;
+        // The plain security passed the lock check already.
+        if (*variant != '\0' && !LockCheck(security, variant_symbol, settings))
+            return false;
+        if (const MsStatus status = ms_truncate_after(Store.get(), security, seconds); !status.ok()) {
+            BringToFrontUnlessNormal(settings);
+            Log("Can't remove the bars of " + variant_symbol + " stored after its last load date: " +
+                status.ToString());
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace metastock

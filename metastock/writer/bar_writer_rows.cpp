@@ -167,6 +167,9 @@ int TBarWriter::WriteBarsUnguarded(kiv::TKivMemoryData& table, const std::string
     const std::string item_name = item.FieldByName("Name").AsString();
     const int64_t period = item.FieldByName("Period").AsLargeInt();
 
+    // An ASK or BID symbol too long for the store has no security (PrepareItem logged it).
+    if ((variant == "ASK" || variant == "BID") && !FitsStore(symbol))
+        return 1;
     MsSecurity* security = Store ? ms_find_security(Store.get(), symbol) : nullptr;
     if (!security) {
         platform::Prompter().Error("item-not-found", "Item '" + symbol + "' not found.");

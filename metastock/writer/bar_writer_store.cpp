@@ -16,12 +16,6 @@ namespace {
 // The user text this program leaves in a folder's user file.
 constexpr const char* kStoreUserText = "QDX Vorn";
 
-std::vector<std::string> VariantsOf(const TBarWriterSettings& settings) {
-    if (settings.BidAskDownload)
-        return {"", "ASK", "BID"};
-    return {""};
-}
-
 }  // namespace
 
 TBarWriter::TBarWriter(TContext context) : context_(std::move(context)) {
@@ -54,12 +48,27 @@ MsFileSystem* TBarWriter::FileSystem() const {
     return context_.FileSystem ? context_.FileSystem : &PosixFileSystem();
 }
 
-bool TBarWriter::FitsStore(const std::string& symbol) const {
-    if (symbol.size() <= layout::kSymbolMax)
-        return true;
-    Log("Symbol " + symbol + " is longer than " + std::to_string(layout::kSymbolMax) +
-        " characters; it has no MetaStock security.");
-    return false;
+bool TBarWriter::FitsStore(const std::string& symbol) { return symbol.size() <= layout::kSymbolMax; }
+
+void TBarWriter::LogOnce(const std::string& symbol, const std::string& text) {
+    if (logged_symbols_.insert(symbol).second)
+        Log(text);
+}
+
+std::vector<std::string> TBarWriter::StoredVariants(const std::string& symbol, bool bid_ask) {
+    const std::string longer = " is longer than " + std::to_string(layout::kSymbolMax) + " characters";
+    if (!FitsStore(symbol)) {
+        LogOnce(symbol, "Symbol " + symbol + longer + "; it has no MetaStock security.");
+        return {};
+    }
+    if (!bid_ask)
+        return {""};
+    // The two variant symbols have the same length.
+    const std::string ask = VariantSymbol(symbol, "ASK");
+    if (FitsStore(ask))
+        return {"", "ASK", "BID"};
+    LogOnce(ask, "Symbol " + ask + longer + ": " + symbol + " is stored without its ASK and BID securities.");
+    return {""};
 }
 
 void TBarWriter::CloseStore() {
@@ -136,16 +145,15 @@ bool TBarWriter::BuildSecurityList(std::vector<MsSecurity>& list) {
     for (rows.First(); !rows.Eof(); rows.Next()) {
         if (!rows.FieldByName("Active").AsBoolean())
             continue;
+        // With bid and ask the entry is the row's BID security; the plain and ASK ones are
+        // added when the new folder is opened.
+        const std::vector<std::string> variants =
+            StoredVariants(rows.FieldByName("Symbol").AsString(), settings.BidAskDownload);
+        if (variants.empty())
+            continue;
         MsSecurity entry;
-        // With bid and ask the entry ends as the row's BID security; the plain and ASK
-        // ones are added when the new folder is opened.
-        bool fits = true;
-        for (const std::string& variant : VariantsOf(settings)) {
-            FillSecurity(entry, variant);
-            fits = fits && FitsStore(entry.symbol);
-        }
-        if (fits)
-            list.push_back(entry);
+        FillSecurity(entry, variants.back());
+        list.push_back(entry);
     }
     return !list.empty();
 }
@@ -156,9 +164,10 @@ bool TBarWriter::AddMissingSecurities(MsFolder* folder) {
     for (rows.First(); !rows.Eof(); rows.Next()) {
         if (!rows.FieldByName("Active").AsBoolean())
             continue;
-        for (const std::string& variant : VariantsOf(settings)) {
-            const std::string symbol = VariantSymbol(rows.FieldByName("Symbol").AsString(), variant);
-            if (!FitsStore(symbol) || ms_find_security(folder, symbol))
+        const std::string row_symbol = rows.FieldByName("Symbol").AsString();
+        for (const std::string& variant : StoredVariants(row_symbol, settings.BidAskDownload)) {
+            const std::string symbol = VariantSymbol(row_symbol, variant);
+            if (ms_find_security(folder, symbol))
                 continue;
             if (folder->entry_count >= kMsMaxSecurities || folder->active_count >= kMsMaxSecurities ||
                 folder->highest_file_number >= kMsMaxSecurities) {

@@ -76,12 +76,15 @@ protected:
         ASSERT_TRUE(platform::ForceDirectories(data_dir_));
         ASSERT_TRUE(platform::ForceDirectories(folder_));
         std::ofstream(home_ / "accounts") << kPrefix << kUser << ":" << kPassword << "\n";
+        // The program's presence (its one-copy rule) is private to the test too.
+        setenv("VORN_PRESENCE_DIR", home_.Path().c_str(), 1);
     }
 
     void TearDown() override {
         if (server_.running()) {
             EXPECT_EQ(server_.Stop(), 0);
         }
+        unsetenv("VORN_PRESENCE_DIR");
     }
 
     // ---- the market

@@ -2,71 +2,11 @@
 // log on standard error, and a pass cut off by the server going away.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-
-#include <chrono>
-#include <thread>
-
 #include "tests/app/app_fixture.h"
-#include "tests/support/child_process.h"
+#include "tests/app/vorn_process.h"
 
 namespace app_test {
 namespace {
-
-// vorn --headless as a child process with its standard error in a file.
-class VornProcess {
-public:
-    ~VornProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            vorn_test::WaitFor(pid_);
-        }
-    }
-    void Start(const std::vector<std::string>& args, const std::string& stderr_path) {
-        std::vector<std::string> argv_text = {std::string(VORN_TEST_HELPER_DIR) + "/vorn"};
-        argv_text.insert(argv_text.end(), args.begin(), args.end());
-        pid_ = vorn_test::Spawn([&] {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            const int err = ::open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (err >= 0) ::dup2(err, STDERR_FILENO);
-            const int out = ::open((stderr_path + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (out >= 0) ::dup2(out, STDOUT_FILENO);
-            std::vector<char*> argv;
-            for (std::string& a : argv_text) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            return 127;
-        });
-    }
-    bool Ended(int& code) {
-        if (pid_ <= 0) return true;
-        if (!vorn_test::HasEnded(pid_, code)) return false;
-        pid_ = -1;
-        code_ = code;
-        return true;
-    }
-    // The exit status, waiting at most limit_ms; -2 when it did not end in time.
-    int Wait(int limit_ms = 120000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-        int code = -1;
-        while (!Ended(code)) {
-            if (std::chrono::steady_clock::now() > end) return -2;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // polling a child's end
-        }
-        return code_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int code_ = -1;
-};
-
-std::string ReadText(const std::string& path) {
-    std::ifstream file(path);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 class HeadlessTest : public MainWindowTest {
 protected:
@@ -77,11 +17,7 @@ protected:
     }
     // "/g" waits ten seconds before it logs in; the tests do not wait for that.
     int Run(std::vector<std::string> args) {
-        args.insert(args.begin(), "--headless");
-        args.push_back("--start-now");
-        VornProcess vorn;
-        vorn.Start(args, err_path_);
-        return vorn.Wait();
+        return RunHeadless(std::move(args), err_path_);
     }
     std::string err_path_ = home_ / "vorn.err";
 };

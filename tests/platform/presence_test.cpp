@@ -127,6 +127,18 @@ TEST_F(PresenceTest, MessagesReachTheHolderInOrderAndCloseEndsIt) {
     EXPECT_TRUE(mine.Hold("TVornWnd"));
 }
 
+TEST_F(PresenceTest, AWaitForAClassToGoEndsWhenItsHolderHasEndedOrAtItsLimit) {
+    EXPECT_TRUE(platform::WaitForWindowGone("TVornWnd", 0));
+    Holder holder("TVornWnd");
+    ASSERT_EQ(holder.NextLine(), "holding");
+    EXPECT_FALSE(platform::WaitForWindowGone("TVornWnd", 50));
+    // The wait took nothing away from the holder, which still hears its messages.
+    ASSERT_TRUE(platform::SendMessage("TVornWnd", platform::kMsgClose));
+    EXPECT_EQ(holder.NextLine(), "message close");
+    EXPECT_TRUE(platform::WaitForWindowGone("TVornWnd", kWaitMs));
+    EXPECT_EQ(holder.WaitExit(), 0);
+}
+
 TEST_F(PresenceTest, ASocketLeftByAProgramThatDiedIsTakenOver) {
     Holder holder("TVornWnd");
     ASSERT_EQ(holder.NextLine(), "holding");

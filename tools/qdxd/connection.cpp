@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "error_text.h"
 #include "qdx/wire/packet_builders.h"
 #include "qdx/wire/packet_names.h"
 
@@ -99,8 +100,10 @@ void Connection::Run() {
     }
     qdx_set_recv_notify(record_, nullptr, nullptr);
     if (close) {
-        // A bounded wait for the last answers, whatever the idle time-out.
-        qdx_set_timeout(record_, kCloseWaitMs);
+        // A bounded wait for the last answers, whatever the idle time-out. Only the wait
+        // takes it, so the socket is left alone: a client that hangs up right after its
+        // logout has closed it by now, and setting a time-out on it would fail.
+        record_->timeout_ms = kCloseWaitMs;
         context_.log->Write(label_ + ": closing the connection");
     } else if (stopped) {
         context_.log->Write(label_ + ": closed as the server stops");
@@ -181,8 +184,11 @@ void Connection::LogEnd() {
         context_.log->Write(label_ + ": the client closed the connection");
         return;
     }
-    context_.log->Write(label_ + ": the connection ended: " + qdx_error_name(error) + " " + std::to_string(error) +
-                        ", " + qdx_error_message(error));
+    if (IsSocketError(error, ECONNRESET)) {
+        context_.log->Write(label_ + ": the client reset the connection (" + ErrorText(error) + ")");
+        return;
+    }
+    context_.log->Write(label_ + ": the connection ended: " + ErrorText(error));
 }
 
 }  // namespace qdxd

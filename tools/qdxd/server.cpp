@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "error_text.h"
 #include "qdx/wire/packet_names.h"
 
 namespace qdxd {
@@ -38,8 +39,7 @@ bool Server::Listen(std::string& error) {
     listener_ = qdx_listen(options_.listen.c_str(), static_cast<uint16_t>(options_.port));
     if (listener_ == nullptr || listener_->error != 0) {
         const int code = listener_ == nullptr ? int{QDXERR_LOWMEMORY} : listener_->error;
-        error = "cannot listen on " + options_.listen + ":" + std::to_string(options_.port) + ": " +
-                qdx_error_message(code);
+        error = "cannot listen on " + options_.listen + ":" + std::to_string(options_.port) + ": " + ErrorText(code);
         return false;
     }
     address_ = ListenedAddress(listener_->sock);
@@ -64,7 +64,7 @@ void Server::Run() {
             break;
         }
         if (result != 0 || record == nullptr) {
-            context_.log->Write("accepting a client failed: " + qdx_error_message(result));
+            context_.log->Write("accepting a client failed: " + ErrorText(result));
             std::this_thread::sleep_for(kAcceptRetryDelay);
             continue;
         }

@@ -17,8 +17,11 @@ constexpr int kProcessWaitMs = 30000;
 
 class Vorn {
 public:
-    Vorn() {
+    explicit Vorn(const std::vector<std::string>& arguments = {}) {
         process_.setProgram(QString(VORN_TEST_HELPER_DIR) + "/vorn");
+        QStringList list;
+        for (const std::string& argument : arguments) list << QString::fromStdString(argument);
+        process_.setArguments(list);
         process_.setReadChannel(QProcess::StandardError);
         process_.start();
         started_ = process_.waitForStarted(kProcessWaitMs);
@@ -75,6 +78,36 @@ protected:
         platform::TRegistry registry;
         return registry.KeyExists(TVornWindow::kFormStorageKey);
     }
+    // The desktop copy, started and holding the program's presence.
+    void StartDesktop(std::unique_ptr<Vorn>& desktop) {
+        desktop = std::make_unique<Vorn>();
+        ASSERT_TRUE(desktop->started());
+        ASSERT_TRUE(WaitFor([] { return platform::WindowExists("TVornWnd"); }, kProcessWaitMs));
+    }
+    // Closes the desktop copy the way a companion program does.
+    static void CloseDesktop(Vorn& desktop) {
+        ASSERT_TRUE(platform::SendMessage("TVornWnd", platform::kMsgDisableAutoClose));
+        ASSERT_TRUE(platform::SendMessage("TVornWnd", platform::kMsgClose));
+        EXPECT_EQ(desktop.WaitExit(), 0) << desktop.errors();
+    }
+    // An unattended pass of the data folder's one item.
+    void PrepareDownload() {
+        WriteItems("Name,FullName,TickSize\nEURUSD,Euro against Dollar,0.001\n");
+        bars_ = MinuteBars(2024, 3, 11, 9, 0, 120);
+        WriteBars("EURUSD", "M1", bars_);
+        UseFolder();
+        WriteCatalogue({NewItem("EURUSD", "M1", 60)});
+        ASSERT_NO_FATAL_FAILURE(StartServer());
+    }
+    std::vector<std::string> Unattended(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = Arguments({"/g", "/x"});
+        args.insert(args.begin(), "--headless");
+        args.push_back("--start-now");
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
+    std::vector<CsvBar> bars_;
 };
 
 TEST_F(DesktopProcessTest, ASecondCopyIsRefusedAndTheFirstClosesOnTheCompanionsMessages) {
@@ -110,6 +143,53 @@ TEST_F(DesktopProcessTest, WithATAppBuilderWindowAFurtherCopyStarts) {
     EXPECT_EQ(copy.Stop(), 0) << copy.errors();
     EXPECT_EQ(copy.errors().find("only one instance"), std::string::npos) << copy.errors();
     EXPECT_TRUE(WindowStateStored());
+}
+
+// A scheduled run beside the desktop would make two writers of one folder.
+TEST_F(DesktopProcessTest, AnUnattendedRunBesideTheDesktopEndsAtOnceWithItsOwnStatus) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDownload());
+    std::unique_ptr<Vorn> desktop;
+    ASSERT_NO_FATAL_FAILURE(StartDesktop(desktop));
+
+    for (const char* wait : {"", "--wait-for-other=1"}) {
+        SCOPED_TRACE(wait);
+        std::vector<std::string> args = Unattended();
+        if (*wait != '\0') args.push_back(wait);
+        Vorn unattended(args);
+        ASSERT_TRUE(unattended.started());
+        EXPECT_EQ(unattended.WaitExit(), kExitAlreadyRunning) << unattended.errors();
+        EXPECT_NE(unattended.errors().find("You can run only one instance of this program."), std::string::npos)
+            << unattended.errors();
+        EXPECT_EQ(unattended.errors().find("Stop download."), std::string::npos) << unattended.errors();
+    }
+    EXPECT_TRUE(platform::WindowExists("TVornWnd"));
+    EXPECT_FALSE(metastock::FolderFileExists(folder_, "MASTER")) << "a refused run wrote the folder";
+    ASSERT_NO_FATAL_FAILURE(CloseDesktop(*desktop));
+}
+
+TEST_F(DesktopProcessTest, AnUnattendedRunToldToWaitStartsOnceTheDesktopHasClosed) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDownload());
+    std::unique_ptr<Vorn> desktop;
+    ASSERT_NO_FATAL_FAILURE(StartDesktop(desktop));
+
+    Vorn unattended(Unattended({"--wait-for-other=120"}));
+    ASSERT_TRUE(unattended.started());
+    ASSERT_TRUE(unattended.WaitForError("waiting")) << unattended.errors();
+    ASSERT_NO_FATAL_FAILURE(CloseDesktop(*desktop));
+    EXPECT_EQ(unattended.WaitExit(), 0) << unattended.errors();
+    EXPECT_NE(unattended.errors().find("Stop download."), std::string::npos) << unattended.errors();
+    app_test::ExpectSameBars(Stored("EURUSD_M1"), Expected(bars_, 60, 0.001));
+}
+
+TEST_F(DesktopProcessTest, AWaitThatIsNoNumberOfSecondsIsRefused) {
+    for (const char* wait : {"--wait-for-other=", "--wait-for-other=soon", "--wait-for-other=-5",
+                             "--wait-for-other=86401"}) {
+        SCOPED_TRACE(wait);
+        Vorn unattended({"--headless", "/g", "/x", wait});
+        ASSERT_TRUE(unattended.started());
+        EXPECT_EQ(unattended.WaitExit(), 2) << unattended.errors();
+        EXPECT_NE(unattended.errors().find("--wait-for-other"), std::string::npos) << unattended.errors();
+    }
 }
 
 }  // namespace

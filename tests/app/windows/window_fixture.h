@@ -50,14 +50,9 @@ inline std::string TopLine(TVornWindow& window) {
 
 class WindowTest : public app_test::MainWindowTest {
 protected:
-    void SetUp() override {
-        MainWindowTest::SetUp();
-        setenv("VORN_PRESENCE_DIR", home_.Path().c_str(), 1);
-    }
     void TearDown() override {
         window_.reset();
         wnd_.reset();
-        unsetenv("VORN_PRESENCE_DIR");
         MainWindowTest::TearDown();
     }
 

@@ -73,7 +73,7 @@ TEST_F(WindowShellTest, MenusCarryTheirCaptionsShortcutsAndOnlyWorkingCommandsAr
     const Button buttons[] = {{window.BtnStart, "Start download", true},
                               {window.BtnStop, "Stop download", false},
                               {window.BtnOptions, "Options", true},
-                              {window.BtnMs, "Send data to clients", false},
+                              {window.BtnMs, "Send data to clients", true},
                               {window.BtnOmega, "Export to Omega", false}};
     for (const Button& b : buttons) {
         SCOPED_TRACE(b.hint);

@@ -89,7 +89,9 @@ TEST_F(QdxdOptions, APortInUseStopsTheServerWithExitCodeOne) {
     ASSERT_TRUE(StartServer());
     const RunResult run = RunQdxd({"--key-bits", "512", "--port", std::to_string(server_.port())}, dir_);
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_NE(run.err.find("cannot listen on 127.0.0.1:" + std::to_string(server_.port())), std::string::npos)
+    EXPECT_NE(run.err.find("cannot listen on 127.0.0.1:" + std::to_string(server_.port()) +
+                           ": EADDRINUSE, Address already in use"),
+              std::string::npos)
         << run.err;
     EXPECT_TRUE(run.out.empty());
     // The first server is untouched.
