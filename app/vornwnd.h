@@ -79,6 +79,9 @@ public:
     int BlockSize = 512;
     bool DdeEnabled = false;
     bool CloseWhenDone = false;
+    // How long after a login the first pass may wait for the session's tables before the
+    // log names the table it waits for (once per login); tests shorten it.
+    int TableWaitLogMs = 5000;
     std::string ActiveItemKey;
     TDownloadStage DownloadStage = TDownloadStage::WaitingForBarTable;
     bool OmegaClientConnected = false;
@@ -152,6 +155,8 @@ private:
     void SckAfterLogin();
     void SckAfterLogout();
     void SckAfterAddItemGroup(TQDXTableDef* table);
+    void OfferArrived(TQDXTableDef& table);
+    void LogAwaitedTable();
     void WriteAnswer(TQDXTableDef& bars);
     void RequestBars(TQDXTableDef& bars);
     void PutStartKey(TQDXTableDef& bars);
@@ -171,6 +176,7 @@ private:
     bool pass_failed_ = false;
     bool pass_running_ = false;  // from StartDownload to FinishDownload
     int passes_ended_ = 0;
+    int logins_ = 0;  // successful logins: a wait that outlived its login logs nothing
     int busy_depth_ = 0;
     std::vector<std::string> pending_offers_;  // offer tables that changed during a pass
     QPointer<TVornWnd>* transport_log_target_ = nullptr;

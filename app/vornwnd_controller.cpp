@@ -196,7 +196,23 @@ void TVornWnd::RequestBars(TQDXTableDef& bars) {
 
 void TVornWnd::SckAfterLogin() {
     DownloadStage = TDownloadStage::WaitingForBarTable;
+    if (Sck.ConnState() == QDX_STATE_LOGGED_IN) {
+        const int login = ++logins_;
+        QTimer::singleShot(TableWaitLogMs, this, [this, login] {
+            if (login == logins_) LogAwaitedTable();
+        });
+    }
     UpdateControls();
+}
+
+void TVornWnd::LogAwaitedTable() {
+    if (Sck.ConnState() != QDX_STATE_LOGGED_IN || DownloadStage == TDownloadStage::Downloading) return;
+    std::string table = BarTable().TableName;
+    if (DownloadStage == TDownloadStage::WaitingForTables) {
+        if (Sck.GetDataLoaded()) return;
+        table = Sck.LoadingTable();
+    }
+    LogWithSession("Download waits for table '" + table + "'.");
 }
 
 void TVornWnd::SckAfterLogout() {
@@ -219,26 +235,28 @@ void TVornWnd::SckAfterAddItemGroup(TQDXTableDef* table) {
     TQDXTableDef& bars = BarTable();
     if (table == &bars && DownloadStage == TDownloadStage::WaitingForBarTable)
         DownloadStage = TDownloadStage::WaitingForTables;
+    // The offer before the start: when its group is the one that completes the load, the
+    // first pass already runs on the catalogue it brings.
+    OfferArrived(*table);
     if (Sck.GetDataLoaded() && DownloadStage == TDownloadStage::WaitingForTables) {
         DownloadStage = TDownloadStage::Downloading;
         StartDownload();
         return;
     }
-    if (table == &bars && DownloadStage == TDownloadStage::Downloading) {
-        WriteAnswer(bars);
-        return;
-    }
-    const std::string& name = table->TableName;
-    if (name == "Items" || name == "StdIntervals" || name == "IntervalsForItem") {
-        if (table->DataSet() == nullptr) return;
-        // A new offer rebuilds the catalogue; during a pass that would take the item
-        // being downloaded from under the controller, so it waits for the pass's end.
-        if (pass_running_) {
-            if (std::find(pending_offers_.begin(), pending_offers_.end(), name) == pending_offers_.end())
-                pending_offers_.push_back(name);
-        } else {
-            FrmItemsList.ServerOfferArrived(name, *table->DataSet(), DownloadStage);
-        }
+    if (table == &bars && DownloadStage == TDownloadStage::Downloading) WriteAnswer(bars);
+}
+
+void TVornWnd::OfferArrived(TQDXTableDef& table) {
+    const std::string& name = table.TableName;
+    if (name != "Items" && name != "StdIntervals" && name != "IntervalsForItem") return;
+    if (table.DataSet() == nullptr) return;
+    // A new offer rebuilds the catalogue; during a pass that would take the item being
+    // downloaded from under the controller, so it waits for the pass's end.
+    if (pass_running_) {
+        if (std::find(pending_offers_.begin(), pending_offers_.end(), name) == pending_offers_.end())
+            pending_offers_.push_back(name);
+    } else {
+        FrmItemsList.ServerOfferArrived(name, *table.DataSet(), DownloadStage);
     }
 }
 
@@ -252,8 +270,14 @@ void TVornWnd::ApplyPendingOffers() {
 }
 
 void TVornWnd::WriteAnswer(TQDXTableDef& bars) {
-    BusyCursor(true);
     kiv::TKivMemoryData& data = *bars.DataSet();
+    // An answer that was on its way when the pass was stopped has no item waiting for it:
+    // it goes unstored and unreported, and the next pass asks for those bars again.
+    if (!pass_running_) {
+        data.EmptyTable();
+        return;
+    }
+    BusyCursor(true);
     int n = data.RecordCount();
     if (n > 0) {
         bool ok = true;

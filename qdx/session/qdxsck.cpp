@@ -359,7 +359,8 @@ bool TQDXSck::GetDataLoaded() {
     loading_table_.clear();
     if (conn_state_ < QDX_STATE_LOGGED_IN) return false;
     for (TQDXTableDef* table : tables_) {
-        if (table->Loaded() || table->NotRequestItems || table->IgnoreLoadCheck) continue;
+        // A table kept for the server that it has not announced (this session) never loads.
+        if (!table->Active() || table->Loaded() || table->NotRequestItems || table->IgnoreLoadCheck) continue;
         loading_table_ = table->TableName;
         return false;
     }

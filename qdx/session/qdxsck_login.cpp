@@ -102,10 +102,11 @@ void TQDXSck::HandshakeAnswer(int error, const QDXHandshakeReply& reply) {
         code = qdx_encrypt_session_key(reply.Modulus.data(), reply.Modulus.size(), session_key_.data(), &block,
                                        &reason);
     if (code != 0) {
+        // A key that cannot be made or enciphered ends the attempt as a refusal does: the
+        // owner hears of it, so an unattended run does not wait for a login that never comes.
         if (!reason.empty()) WriteToLog(reason);
         ProcessError(code);
-        CloseLoginForm();
-        Logout();
+        RefuseLogin(code);
         return;
     }
     SendTracked(qdx_pkt_setencryption(NextSeq(), block));

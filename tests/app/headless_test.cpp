@@ -40,6 +40,9 @@ public:
             return 127;
         });
     }
+    void Signal(int signal_number) {
+        if (pid_ > 0) ::kill(pid_, signal_number);
+    }
     bool Ended(int& code) {
         if (pid_ <= 0) return true;
         if (!vorn_test::HasEnded(pid_, code)) return false;
@@ -68,6 +71,16 @@ std::string ReadText(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
+// Whether the file holds the text, waiting at most limit_ms for it to appear.
+bool WaitForText(const std::string& path, const std::string& text, int limit_ms = 60000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (ReadText(path).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // polling another process's log
+    }
+    return true;
+}
+
 class HeadlessTest : public MainWindowTest {
 protected:
     void SetUp() override {
@@ -76,11 +89,14 @@ protected:
         UseFolder();
     }
     // "/g" waits ten seconds before it logs in; the tests do not wait for that.
-    int Run(std::vector<std::string> args) {
+    void Start(VornProcess& vorn, std::vector<std::string> args) {
         args.insert(args.begin(), "--headless");
         args.push_back("--start-now");
-        VornProcess vorn;
         vorn.Start(args, err_path_);
+    }
+    int Run(std::vector<std::string> args) {
+        VornProcess vorn;
+        Start(vorn, std::move(args));
         return vorn.Wait();
     }
     std::string err_path_ = home_ / "vorn.err";
@@ -115,6 +131,90 @@ TEST_F(HeadlessTest, WrongPasswordEndsWithAFailureStatus) {
     const std::string log = ReadText(err_path_);
     EXPECT_NE(log.find("Invalid login name or password."), std::string::npos) << log;
     EXPECT_EQ(log.find("not-the-password"), std::string::npos);
+}
+
+// A server key the session key cannot be enciphered with ends the attempt, and with it
+// the unattended run.
+TEST_F(HeadlessTest, AnUnusableServerKeyEndsTheRunWithStatusOne) {
+    WriteCatalogue({NewItem("EURUSD", "M1", 60)});
+    const struct {
+        const char* bytes;
+        const char* reason;
+    } cases[] = {{"256", "Server key too long: 256 bytes, at most 128 allowed."},
+                 {"20", "Server key too short: 20 bytes, at least 27 needed."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        ASSERT_NO_FATAL_FAILURE(StartServer({"--modulus-bytes", c.bytes}));
+        EXPECT_EQ(Run(Arguments({"/g", "/x"})), 1) << ReadText(err_path_);
+        const std::string log = ReadText(err_path_);
+        EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+        EXPECT_NE(log.find("ERROR: Encryption invalid."), std::string::npos) << log;
+        EXPECT_NE(log.find("Login failed."), std::string::npos) << log;
+        ASSERT_EQ(server_.Stop(), 0);
+    }
+}
+
+// The exit status says whether a pass completed, however the run was stopped.
+TEST_F(HeadlessTest, ASignalEndsWithStatusZeroOnlyAfterACompletedPass) {
+    WriteBars("EURUSD", "M1", MinuteBars(2024, 3, 11, 0, 0, 600));
+    WriteCatalogue({NewItem("EURUSD", "M1", 60)});
+    const struct {
+        const char* what;
+        std::vector<std::string> server;
+        std::vector<std::string> vorn;
+        std::string wait_for;  // in the server's log, or the program's when it starts with "vorn: "
+        int signal_number;
+        int status;
+    } cases[] = {
+        {"while logging in", {"--silent-after", "0"}, {"/g", "/x"}, "test hook: silent", SIGTERM, 128 + SIGTERM},
+        {"in the middle of a pass", {"--silent-after", "60"}, {"/g", "/x", "/b:5"}, "test hook: silent", SIGINT,
+         128 + SIGINT},
+        {"between passes", {}, {"/g"}, "vorn: Stop download.", SIGTERM, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteCatalogue({NewItem("EURUSD", "M1", 60)});
+        // Only what this run writes counts.
+        std::remove(err_path_.c_str());
+        std::remove((home_ / "qdxd.log").c_str());
+        ASSERT_NO_FATAL_FAILURE(StartServer(c.server));
+        VornProcess vorn;
+        Start(vorn, Arguments(c.vorn));
+        const bool in_vorn_log = c.wait_for.rfind("vorn: ", 0) == 0;
+        ASSERT_TRUE(WaitForText(in_vorn_log ? err_path_ : home_ / "qdxd.log",
+                                in_vorn_log ? c.wait_for.substr(6) : c.wait_for))
+            << ReadText(err_path_);
+        vorn.Signal(c.signal_number);
+        EXPECT_EQ(vorn.Wait(), c.status) << ReadText(err_path_);
+        EXPECT_NE(ReadText(err_path_).find("Stopped by a signal."), std::string::npos) << ReadText(err_path_);
+        ASSERT_EQ(server_.Stop(), 0);
+    }
+}
+
+// Tables the server does not publish are not waited for: the pass starts once the ones
+// it announced have loaded.
+TEST_F(HeadlessTest, APassStartsWithoutTheTablesTheServerDoesNotAnnounce) {
+    const auto bars = MinuteBars(2024, 3, 11, 9, 0, 50);
+    WriteBars("EURUSD", "M1", bars);
+    WriteCatalogue({NewItem("EURUSD", "M1", 60)});
+    ASSERT_NO_FATAL_FAILURE(StartServer({"--tables", "Items,StdIntervals,IntervalsForItem,ItemsBars,ClientOptions"}));
+    EXPECT_EQ(Run(Arguments({"/g", "/x"})), 0) << ReadText(err_path_);
+    ExpectSameBars(Stored("EURUSD_M1"), Expected(bars, 60, 0.001));
+}
+
+// "/g" alone logs in with the account the login dialog remembered: its type and name.
+TEST_F(HeadlessTest, GoWithoutAnAccountUsesTheRememberedTypeAndName) {
+    const auto bars = MinuteBars(2024, 3, 11, 9, 0, 20);
+    WriteBars("EURUSD", "M1", bars);
+    WriteCatalogue({NewItem("EURUSD", "M1", 60)});
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    const std::string login = std::string(kVorn4) + "\\Login";
+    for (const auto& [name, value] : {std::pair<std::string, std::string>{"UserPrefix", kPrefix},
+                                      {"UserName", kUser},
+                                      {"Server", "127.0.0.1:" + std::to_string(server_.port())}})
+        ASSERT_TRUE(settings::RegWriteString(settings::HKEY_CURRENT_USER, login, name, value));
+    EXPECT_EQ(Run({std::string("/p:") + kPassword, "/g", "/x"}), 0) << ReadText(err_path_);
+    ExpectSameBars(Stored("EURUSD_M1"), Expected(bars, 60, 0.001));
 }
 
 TEST_F(HeadlessTest, WithoutGoThereIsNothingToDo) {
