@@ -216,7 +216,8 @@ public:
     // True when logged in and every table the server announced in this session has loaded
     // its records (unless it is marked not to request items or to be left out of the
     // check). Tables bound to the session that the server never announced are not waited
-    // for. Otherwise false, with the first table still loading in LoadingTable().
+    // for; until the server announces its first table, every table is. Otherwise false,
+    // with the first table still loading in LoadingTable().
     bool GetDataLoaded();
     const std::string& LoadingTable() const { return loading_table_; }
 
@@ -296,6 +297,7 @@ private:
     int64_t bytes_out_ = 0;
     kiv::TDateTime connect_time_ = 0;
     std::string loading_table_;
+    bool tables_announced_ = false;  // a QDX_ADDTABLE came since the login
     std::unique_ptr<TQDXLoginForm> login_form_;
     std::unique_ptr<TQDXProfilesForm> profiles_form_;
     std::unique_ptr<TQDXTableOwner> table_owner_;

@@ -138,6 +138,7 @@ void TQDXSck::LoginAnswer(int error) {
         return;
     }
     conn_state_ = QDX_STATE_LOGGED_IN;
+    tables_announced_ = false;
     if (!Settings.Profile.empty()) SendTracked(qdx_pkt_profile(NextSeq(), 1, Settings.Profile.c_str()));
     bool success = true;
     if (Settings.ShowProfilesDialog)
