@@ -109,7 +109,7 @@ int RunHeadless(int argc, char** argv, const std::vector<std::string>& arguments
         wnd.App.WriteToLog(nullptr, "Stopped by a signal.");
         // Success only for data that is complete: a run stopped while it logged in or in
         // the middle of a pass did not bring it.
-        const bool completed = wnd.LastPassCompleted();
+        const bool completed = wnd.LastPassCompleted() && !wnd.PassInProgress();
         wnd.ConfirmClose = false;
         wnd.Close();
         finish(completed ? kExitPassCompleted : kExitStoppedBySignal + signal_number);

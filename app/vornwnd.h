@@ -143,6 +143,8 @@ public:
     bool LastPassCompleted() const { return last_pass_completed_; }
     // A pass has ended since the program started (completed or not).
     int PassesEnded() const { return passes_ended_; }
+    // A pass has started and not yet ended.
+    bool PassInProgress() const { return pass_running_; }
 
 signals:
     void Closed();
