@@ -11,6 +11,7 @@
 
 #include "tests/app/app_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/unusable_server_keys.h"
 
 namespace app_test {
 namespace {
@@ -137,14 +138,9 @@ TEST_F(HeadlessTest, WrongPasswordEndsWithAFailureStatus) {
 // the unattended run.
 TEST_F(HeadlessTest, AnUnusableServerKeyEndsTheRunWithStatusOne) {
     WriteCatalogue({NewItem("EURUSD", "M1", 60)});
-    const struct {
-        const char* bytes;
-        const char* reason;
-    } cases[] = {{"256", "Server key too long: 256 bytes, at most 128 allowed."},
-                 {"20", "Server key too short: 20 bytes, at least 27 needed."}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.bytes);
-        ASSERT_NO_FATAL_FAILURE(StartServer({"--modulus-bytes", c.bytes}));
+    for (const auto& c : vorn_test::kUnusableServerKeys) {
+        SCOPED_TRACE(c.modulus_bytes);
+        ASSERT_NO_FATAL_FAILURE(StartServer({"--modulus-bytes", c.modulus_bytes}));
         EXPECT_EQ(Run(Arguments({"/g", "/x"})), 1) << ReadText(err_path_);
         const std::string log = ReadText(err_path_);
         EXPECT_NE(log.find(c.reason), std::string::npos) << log;

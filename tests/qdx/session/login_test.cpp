@@ -2,6 +2,7 @@
 #include "tests/qdx/session/session_fixture.h"
 
 #include "qdx/wire/packet_header.h"
+#include "tests/support/unusable_server_keys.h"
 
 namespace session_test {
 namespace {
@@ -93,14 +94,9 @@ TEST_F(SessionTest, RefusedLoginStopsWhenAfterLoginErrorSaysSo) {
 // A server key the session key cannot be enciphered with ends the attempt the way a
 // refused handshake does: logged out, and the login error reported.
 TEST_F(SessionTest, AnUnusableServerKeyEndsTheAttemptWithTheLoginError) {
-    const struct {
-        const char* bytes;
-        const char* reason;
-    } cases[] = {{"256", "Server key too long: 256 bytes, at most 128 allowed."},
-                 {"20", "Server key too short: 20 bytes, at least 27 needed."}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.bytes);
-        ASSERT_NO_FATAL_FAILURE(StartServer({"--modulus-bytes", c.bytes}));
+    for (const auto& c : vorn_test::kUnusableServerKeys) {
+        SCOPED_TRACE(c.modulus_bytes);
+        ASSERT_NO_FATAL_FAILURE(StartServer({"--modulus-bytes", c.modulus_bytes}));
         PointAtServer();
         std::vector<int> codes;
         sck_.AfterLoginError = [&](TQDXApplication*, TQDXSck*, TQDXTableDef*, int code) {
@@ -131,6 +127,18 @@ TEST_F(SessionTest, LoadCheckCountsOnlyAnnouncedTables) {
         EXPECT_FALSE(table->Loaded()) << name;
     }
     EXPECT_TRUE(sck_.FindTable(std::string_view("Items"))->Loaded());
+}
+
+// Logged in, but the server has not announced a table yet: nothing has loaded.
+TEST_F(SessionTest, LoadCheckWaitsForEveryTableUntilTheServerAnnouncesItsTables) {
+    StartServer();
+    sck_.Settings.NotRequestTables = true;
+    PointAtServer();
+    ASSERT_TRUE(sck_.DoLogin(false));
+    ASSERT_TRUE(WaitFor([&] { return HasEvent("AfterLogin(-,0,1)"); })) << LogText();
+    EXPECT_EQ(sck_.ConnState(), QDX_STATE_LOGGED_IN);
+    EXPECT_FALSE(sck_.GetDataLoaded());
+    EXPECT_FALSE(sck_.LoadingTable().empty());
 }
 
 TEST_F(SessionTest, ConnectRefusedReportsTheSocketErrorAndOffersTheLoginWindow) {
