@@ -272,8 +272,10 @@ void TVornWnd::ApplyPendingOffers() {
 void TVornWnd::WriteAnswer(TQDXTableDef& bars) {
     kiv::TKivMemoryData& data = *bars.DataSet();
     // An answer that was on its way when the pass was stopped has no item waiting for it:
-    // it goes unstored and unreported, and the next pass asks for those bars again.
+    // it counts as received but goes unstored and unreported, and the next pass asks for
+    // those bars again.
     if (!pass_running_) {
+        BarsReceived += data.RecordCount();
         data.EmptyTable();
         return;
     }
