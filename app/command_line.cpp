@@ -42,9 +42,14 @@ void SplitAccount(std::string_view rest, std::string& prefix, std::string& user_
     user_name = std::string(rest.empty() ? rest : rest.substr(1));
 }
 
-int ParseBlockSize(std::string_view text, bool& valid) {
-    int value = 0;
+TBlockSize ParseBlockSize(std::string_view text) {
+    long long value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    valid = error == std::errc() && end == text.data() + text.size() && value > 0;
-    return valid ? value : 512;
+    if (end != text.data() + text.size() || text.empty()) return {};
+    // Digits beyond what the number type holds are a very large block, not a wrong one.
+    const bool huge = error == std::errc::result_out_of_range && text.front() != '-';
+    if (error != std::errc() && !huge) return {};
+    if (!huge && value <= 0) return {};
+    if (huge || value > kMaxBlockSize) return {kMaxBlockSize, true, true};
+    return {static_cast<int>(value), true, false};
 }

@@ -32,9 +32,19 @@ struct TSwitch {
 // characters, one-letter switches one, without regard to case ("/Debug" is "d").
 TSwitch MatchSwitch(std::string_view argument);
 
-// "u:" splits into the account prefix (the first character, as typed) and the user name.
+// "u:" splits into the account prefix (the first character, as typed: the account type)
+// and the user name.
 void SplitAccount(std::string_view rest, std::string& prefix, std::string& user_name);
 
-// The block size of "b:": the number, or 512 when the text is not a whole number above 0.
-// `valid` tells whether the text was taken.
-int ParseBlockSize(std::string_view text, bool& valid);
+// The most bars one request can ask for: the request carries the count in 16 bits.
+inline constexpr int kMaxBlockSize = 32767;
+
+struct TBlockSize {
+    int Size = 512;        // bars per request
+    bool Valid = false;    // the text was a whole number above 0
+    bool Clamped = false;  // it was above kMaxBlockSize, which Size holds instead
+};
+
+// The block size of "b:": the number, cut to kMaxBlockSize, or 512 when the text is not a
+// whole number above 0.
+TBlockSize ParseBlockSize(std::string_view text);

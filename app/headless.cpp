@@ -18,8 +18,8 @@ namespace {
 
 int g_signal_pipe[2] = {-1, -1};
 
-void OnSignal(int) {
-    const char byte = 1;
+void OnSignal(int signal_number) {
+    const char byte = static_cast<char>(signal_number);
     // Nothing else is safe here; the event loop picks the byte up.
     [[maybe_unused]] const ssize_t written = write(g_signal_pipe[1], &byte, 1);
 }
@@ -58,13 +58,14 @@ std::string UsageText() {
            "\n"
            "Switches (\"/\" or \"-\", letters in any case):\n"
            "  /u:<t><name>  account type letter (r real, d demo, c contest) and user name;\n"
-           "                the user name is remembered\n"
+           "                both are remembered\n"
            "  /p:<password> password (kept in memory only)\n"
            "  /s:<server>   server as host:port; remembered\n"
-           "  /g            start a download ten seconds after start-up (with the account and\n"
-           "                server given or remembered)\n"
+           "  /g            start a download ten seconds after start-up (with the account type,\n"
+           "                user name and server given or remembered)\n"
            "  /f:<file>     also append every stored bar to this text file\n"
-           "  /b:<n>        bars asked for per request (default 512)\n"
+           "  /b:<n>        bars asked for per request, 1 to 32767 (default 512); a larger\n"
+           "                number asks for 32767\n"
            "  /x            close the program after the first download pass\n"
            "  /u            also write the log to message.log\n"
            "  /d            publish the items for DDE clients\n"
@@ -75,7 +76,9 @@ std::string UsageText() {
            "                questions take their unattended answers (the close question\n"
            "                answers Yes); exit status 0 after a pass that completed, 1 when\n"
            "                the login or the pass failed, 2 when no download was asked for,\n"
-           "                3 when another copy of the program runs\n"
+           "                3 when another copy of the program runs, 128 + the signal's\n"
+           "                number (130 SIGINT, 143 SIGTERM) when a signal stopped it before\n"
+           "                a pass completed or during a pass\n"
            "  --start-now   with /g: start the download at once instead of after ten seconds\n"
            "  --wait-for-other=SECONDS\n"
            "                with --headless: when another copy of the program runs (the\n"
@@ -132,13 +135,15 @@ int RunHeadless(int argc, char** argv, const std::vector<std::string>& arguments
     QSocketNotifier signal_notifier(g_signal_pipe[0], QSocketNotifier::Read);
     QObject::connect(&signal_notifier, &QSocketNotifier::activated, &application, [&] {
         char byte = 0;
-        while (read(g_signal_pipe[0], &byte, 1) == 1) {
-        }
+        int signal_number = SIGTERM;
+        while (read(g_signal_pipe[0], &byte, 1) == 1) signal_number = static_cast<unsigned char>(byte);
         wnd.App.WriteToLog(nullptr, "Stopped by a signal.");
-        const bool failed = wnd.PassesEnded() > 0 && !wnd.LastPassCompleted();
+        // Success only for data that is complete: a run stopped while it logged in or in
+        // the middle of a pass did not bring it.
+        const bool completed = wnd.LastPassCompleted() && !wnd.PassInProgress();
         wnd.ConfirmClose = false;
         wnd.Close();
-        finish(failed ? kExitFailed : kExitPassCompleted);
+        finish(completed ? kExitPassCompleted : kExitStoppedBySignal + signal_number);
     });
 
     wnd.FormShow(arguments);

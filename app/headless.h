@@ -11,6 +11,9 @@ inline constexpr int kExitPassCompleted = 0;
 inline constexpr int kExitFailed = 1;       // the login or the pass failed
 inline constexpr int kExitNothingToDo = 2;  // no download was asked for ("/g" missing)
 // 3 (kExitAlreadyRunning, app/single_instance.h): another copy of the program runs.
+// Stopped by SIGINT or SIGTERM before a pass completed (or in the middle of a later one):
+// this plus the signal's number, as a shell reports a program the signal ended.
+inline constexpr int kExitStoppedBySignal = 128;
 
 // arguments: the program's arguments after its path. Needs no application object.
 int RunHeadless(int argc, char** argv, const std::vector<std::string>& arguments);

@@ -82,6 +82,9 @@ public:
     int BlockSize = 512;
     bool DdeEnabled = false;
     bool CloseWhenDone = false;
+    // How long after a login the first pass may wait for the session's tables before the
+    // log names the table it waits for (once per login); tests shorten it.
+    int TableWaitLogMs = 5000;
     std::string ActiveItemKey;
     TDownloadStage DownloadStage = TDownloadStage::WaitingForBarTable;
     bool OmegaClientConnected = false;
@@ -150,6 +153,8 @@ public:
     bool LastPassCompleted() const { return last_pass_completed_; }
     // A pass has ended since the program started (completed or not).
     int PassesEnded() const { return passes_ended_; }
+    // A pass has started and not yet ended.
+    bool PassInProgress() const { return pass_running_; }
 
 signals:
     void Closed();
@@ -162,6 +167,7 @@ private:
     void SckAfterLogin();
     void SckAfterLogout();
     void SckAfterAddItemGroup(TQDXTableDef* table);
+    void LogAwaitedTable();
     void WriteAnswer(TQDXTableDef& bars);
     void RequestBars(TQDXTableDef& bars);
     void PutStartKey(TQDXTableDef& bars);
@@ -174,7 +180,9 @@ private:
     void ConnectComponents();
     void ConnectHooks();
     void DisconnectHooks();
-    // A group of one of the offer tables ("Items", "StdIntervals", "IntervalsForItem").
+    // A group of any table: the offer tables ("Items", "StdIntervals", "IntervalsForItem")
+    // go to the catalogue, the others are not an offer.
+    void OfferArrived(TQDXTableDef& table);
     void OfferArrived(const std::string& name, kiv::TKivMemoryData& table);
     // Whether an offer waits: it rebuilds the catalogue and reloads every setting, which
     // would take the item in hand from a pass and the user's unsaved edits from the
@@ -189,6 +197,7 @@ private:
     bool pass_failed_ = false;
     bool pass_running_ = false;  // from StartDownload to FinishDownload
     int passes_ended_ = 0;
+    int logins_ = 0;  // successful logins: a wait that outlived its login logs nothing
     int busy_depth_ = 0;
     struct TPendingOffer {
         std::string Table;

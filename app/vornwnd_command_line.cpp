@@ -1,6 +1,7 @@
 // The command line, read once at the first show, before the settings are loaded.
 #include "app/command_line.h"
 #include "app/vornwnd.h"
+#include "platform/registry.h"
 #include "settings/reg.h"
 
 namespace {
@@ -16,10 +17,16 @@ void TVornWnd::ParseCommandLine(const std::vector<std::string>& arguments) {
         switch (found.Kind) {
             case TSwitchKind::None:
                 break;
-            case TSwitchKind::Account:
+            case TSwitchKind::Account: {
                 SplitAccount(found.Rest, Sck.Settings.UserPrefix, Sck.Settings.UserName);
+                // The whole account is remembered, so a later "g" logs in with both.
+                platform::TRegistry batch;
+                batch.BeginUpdate();
                 settings::RegWriteString(HKEY_CURRENT_USER, kLoginKey, "UserName", Sck.Settings.UserName);
+                settings::RegWriteString(HKEY_CURRENT_USER, kLoginKey, "UserPrefix", Sck.Settings.UserPrefix);
+                batch.EndUpdate();
                 break;
+            }
             case TSwitchKind::Password:
                 // Kept in memory only.
                 Sck.Settings.Password = found.Rest;
@@ -29,8 +36,12 @@ void TVornWnd::ParseCommandLine(const std::vector<std::string>& arguments) {
                 settings::RegWriteString(HKEY_CURRENT_USER, kLoginKey, "Server", found.Rest);
                 break;
             case TSwitchKind::Go:
-                if (Sck.Settings.UserName.empty())
+                // Without "u:", the account the login dialog (or an earlier "u:") remembered:
+                // its type as well as its name, since the server knows the name by both.
+                if (Sck.Settings.UserName.empty()) {
                     Sck.Settings.UserName = settings::RegReadString(HKEY_CURRENT_USER, kLoginKey, "UserName");
+                    Sck.Settings.UserPrefix = settings::RegReadString(HKEY_CURRENT_USER, kLoginKey, "UserPrefix");
+                }
                 if (Sck.Settings.ServerAddress.empty()) {
                     const std::string server = settings::RegReadString(HKEY_CURRENT_USER, kLoginKey, "Server");
                     if (!server.empty()) Sck.SetServerName(server);
@@ -42,9 +53,12 @@ void TVornWnd::ParseCommandLine(const std::vector<std::string>& arguments) {
                 Log("Output file sets to " + found.Rest);
                 break;
             case TSwitchKind::BlockSize: {
-                bool valid = false;
-                BlockSize = ParseBlockSize(found.Rest, valid);
-                if (valid) Log("Block size sets to " + found.Rest);
+                const TBlockSize parsed = ParseBlockSize(found.Rest);
+                BlockSize = parsed.Size;
+                if (parsed.Clamped)
+                    Log("Block size " + found.Rest + " is more than a request can ask for; " +
+                        std::to_string(kMaxBlockSize) + " is used.");
+                if (parsed.Valid) Log("Block size sets to " + (parsed.Clamped ? std::to_string(BlockSize) : found.Rest));
                 break;
             }
             case TSwitchKind::ClearPeriod:

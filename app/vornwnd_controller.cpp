@@ -196,7 +196,23 @@ void TVornWnd::RequestBars(TQDXTableDef& bars) {
 
 void TVornWnd::SckAfterLogin() {
     DownloadStage = TDownloadStage::WaitingForBarTable;
+    if (Sck.ConnState() == QDX_STATE_LOGGED_IN) {
+        const int login = ++logins_;
+        QTimer::singleShot(TableWaitLogMs, this, [this, login] {
+            if (login == logins_) LogAwaitedTable();
+        });
+    }
     UpdateControls();
+}
+
+void TVornWnd::LogAwaitedTable() {
+    if (Sck.ConnState() != QDX_STATE_LOGGED_IN || DownloadStage == TDownloadStage::Downloading) return;
+    std::string table = BarTable().TableName;
+    if (DownloadStage == TDownloadStage::WaitingForTables) {
+        if (Sck.GetDataLoaded()) return;
+        table = Sck.LoadingTable();
+    }
+    LogWithSession("Download waits for table '" + table + "'.");
 }
 
 void TVornWnd::SckAfterLogout() {
@@ -219,25 +235,28 @@ void TVornWnd::SckAfterAddItemGroup(TQDXTableDef* table) {
     TQDXTableDef& bars = BarTable();
     if (table == &bars && DownloadStage == TDownloadStage::WaitingForBarTable)
         DownloadStage = TDownloadStage::WaitingForTables;
+    // The offer before the start: when its group is the one that completes the load, the
+    // first pass already runs on the catalogue it brings.
+    OfferArrived(*table);
     if (Sck.GetDataLoaded() && DownloadStage == TDownloadStage::WaitingForTables) {
         DownloadStage = TDownloadStage::Downloading;
         StartDownload();
         return;
     }
-    if (table == &bars && DownloadStage == TDownloadStage::Downloading) {
-        WriteAnswer(bars);
-        return;
-    }
-    const std::string& name = table->TableName;
-    if (name == "Items" || name == "StdIntervals" || name == "IntervalsForItem") {
-        if (table->DataSet() == nullptr) return;
-        OfferArrived(name, *table->DataSet());
-    }
+    if (table == &bars && DownloadStage == TDownloadStage::Downloading) WriteAnswer(bars);
 }
 
 void TVornWnd::WriteAnswer(TQDXTableDef& bars) {
-    BusyCursor(true);
     kiv::TKivMemoryData& data = *bars.DataSet();
+    // An answer that was on its way when the pass was stopped has no item waiting for it:
+    // it counts as received but goes unstored and unreported, and the next pass asks for
+    // those bars again.
+    if (!pass_running_) {
+        BarsReceived += data.RecordCount();
+        data.EmptyTable();
+        return;
+    }
+    BusyCursor(true);
     int n = data.RecordCount();
     if (n > 0) {
         bool ok = true;

@@ -8,6 +8,12 @@ bool TVornWnd::OffersMustWait() const {
     return pass_running_ || (View != nullptr && View->OptionsDialogVisible());
 }
 
+void TVornWnd::OfferArrived(TQDXTableDef& table) {
+    const std::string& name = table.TableName;
+    if (name != "Items" && name != "StdIntervals" && name != "IntervalsForItem") return;
+    if (table.DataSet() != nullptr) OfferArrived(name, *table.DataSet());
+}
+
 void TVornWnd::OfferArrived(const std::string& name, kiv::TKivMemoryData& table) {
     if (!OffersMustWait()) {
         FrmItemsList.ServerOfferArrived(name, table, DownloadStage);

@@ -131,9 +131,9 @@ public:
     void EdtPeriodChange();
 
     // The server has added a group of records to one of its offer tables ("Items",
-    // "StdIntervals", "IntervalsForItem"). The offer is kept in the settings only while the
-    // controller still waits for the bar table's first answer: no pass has started since
-    // the login.
+    // "StdIntervals", "IntervalsForItem"). The offer is kept in the settings only while no
+    // pass has started since the login (the controller still waits for the session's
+    // tables).
     void ServerOfferArrived(const std::string& table_name, kiv::TKivMemoryData& table, TDownloadStage stage);
 
     // ----- commands

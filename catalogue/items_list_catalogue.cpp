@@ -213,7 +213,9 @@ void TFrmItemsList::ServerOfferArrived(const std::string& table_name, kiv::TKivM
     } else {
         return;
     }
-    if (stage == TDownloadStage::WaitingForBarTable && !table.IsEmpty())
+    // Kept until the first pass starts: the offer's tables may load before or after the
+    // bar table, whichever order the server announces them in.
+    if (stage != TDownloadStage::Downloading && !table.IsEmpty())
         settings::SaveTableToRegistry(HKEY_CURRENT_USER, key + "\\" + subkey, table);
     Reload();
 }

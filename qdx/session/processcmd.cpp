@@ -284,6 +284,7 @@ QDXStatus TQDXSckDispatch::AddTable(int16_t) {
     QDXAddTableReply body;
     const QDXStatus read = qdx_read_pkt_addtable_reply(p_, body);
     if (!read) return read;
+    s_.tables_announced_ = true;
     const std::string id_text = std::to_string(body.TableId);
     bool listed = false;
     for (const std::string& entry : s_.Settings.TableClasses)

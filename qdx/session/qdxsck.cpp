@@ -360,6 +360,8 @@ bool TQDXSck::GetDataLoaded() {
     if (conn_state_ < QDX_STATE_LOGGED_IN) return false;
     for (TQDXTableDef* table : tables_) {
         if (table->Loaded() || table->NotRequestItems || table->IgnoreLoadCheck) continue;
+        // A table kept for the server that it has not announced (this session) never loads.
+        if (tables_announced_ && !table->Active()) continue;
         loading_table_ = table->TableName;
         return false;
     }

@@ -213,7 +213,13 @@ public:
     kiv::TDateTime GetTime();
     void SyncronizeTime();
 
+    // True when logged in and every table the server announced in this session has loaded
+    // its records (unless it is marked not to request items or to be left out of the
+    // check). Tables bound to the session that the server never announced are not waited
+    // for; until the server announces its first table, every table is. Otherwise false,
+    // with the first table still loading in LoadingTable().
     bool GetDataLoaded();
+    const std::string& LoadingTable() const { return loading_table_; }
 
     // The table list.
     void AddTable(TQDXTableDef* table);
@@ -255,7 +261,8 @@ private:
     void ShowErrorBox(const std::string& id, const std::string& text);
     bool Fire(const TQDXPacketQuery& event, TQDXTableDef* table, int id);
     void Fire(const TQDXPacketNotice& event, TQDXTableDef* table, int id, bool success);
-    // The server refused the handshake, the key or the login: the attempt ends.
+    // The server refused the handshake, the key or the login, or its key cannot be used:
+    // the attempt ends and AfterLoginError reports the code.
     void RefuseLogin(int error);
     void HandshakeAnswer(int error, const QDXHandshakeReply& reply);
     void EncryptionAnswer(int error);
@@ -290,6 +297,7 @@ private:
     int64_t bytes_out_ = 0;
     kiv::TDateTime connect_time_ = 0;
     std::string loading_table_;
+    bool tables_announced_ = false;  // a QDX_ADDTABLE came since the login
     std::unique_ptr<TQDXLoginForm> login_form_;
     std::unique_ptr<TQDXProfilesForm> profiles_form_;
     std::unique_ptr<TQDXTableOwner> table_owner_;

@@ -102,10 +102,11 @@ void TQDXSck::HandshakeAnswer(int error, const QDXHandshakeReply& reply) {
         code = qdx_encrypt_session_key(reply.Modulus.data(), reply.Modulus.size(), session_key_.data(), &block,
                                        &reason);
     if (code != 0) {
+        // A key that cannot be made or enciphered ends the attempt as a refusal does: the
+        // owner hears of it, so an unattended run does not wait for a login that never comes.
         if (!reason.empty()) WriteToLog(reason);
         ProcessError(code);
-        CloseLoginForm();
-        Logout();
+        RefuseLogin(code);
         return;
     }
     SendTracked(qdx_pkt_setencryption(NextSeq(), block));
@@ -137,6 +138,7 @@ void TQDXSck::LoginAnswer(int error) {
         return;
     }
     conn_state_ = QDX_STATE_LOGGED_IN;
+    tables_announced_ = false;
     if (!Settings.Profile.empty()) SendTracked(qdx_pkt_profile(NextSeq(), 1, Settings.Profile.c_str()));
     bool success = true;
     if (Settings.ShowProfilesDialog)

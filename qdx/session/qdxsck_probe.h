@@ -34,8 +34,6 @@ public:
     const std::vector<uint8_t>& LastSent() const { return s_.last_sent_; }
     int64_t BytesIn() const { return s_.bytes_in_; }
     int64_t BytesOut() const { return s_.bytes_out_; }
-    // The table GetDataLoaded found still loading; empty when all were loaded.
-    const std::string& LoadingTable() const { return s_.loading_table_; }
 
 private:
     TQDXSck& s_;

@@ -56,18 +56,31 @@ TEST(CommandLineSwitch, AccountSplitsPrefixFromName) {
     EXPECT_EQ(name, "");
 }
 
-TEST(CommandLineSwitch, BlockSizeTakesWholeNumbersAboveZero) {
+TEST(CommandLineSwitch, BlockSizeTakesWholeNumbersAboveZeroUpTo32767) {
     const struct {
         const char* text;
         int size;
         bool valid;
-    } cases[] = {{"100", 100, true}, {"1", 1, true},     {"abc", 512, false}, {"", 512, false},
-                 {"12x", 512, false}, {"0", 512, false}, {"-5", 512, false}};
+        bool clamped;
+    } cases[] = {{"100", 100, true, false},
+                 {"1", 1, true, false},
+                 {"32767", 32767, true, false},
+                 {"32768", 32767, true, true},
+                 {"40000", 32767, true, true},
+                 {"65536", 32767, true, true},
+                 {"99999999999999999999", 32767, true, true},
+                 {"abc", 512, false, false},
+                 {"", 512, false, false},
+                 {"12x", 512, false, false},
+                 {"0", 512, false, false},
+                 {"-5", 512, false, false},
+                 {"-99999999999999999999", 512, false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        bool valid = !c.valid;
-        EXPECT_EQ(ParseBlockSize(c.text, valid), c.size);
-        EXPECT_EQ(valid, c.valid);
+        const TBlockSize parsed = ParseBlockSize(c.text);
+        EXPECT_EQ(parsed.Size, c.size);
+        EXPECT_EQ(parsed.Valid, c.valid);
+        EXPECT_EQ(parsed.Clamped, c.clamped);
     }
 }
 
@@ -98,6 +111,7 @@ TEST_F(CommandLineWindowTest, SwitchesSetTheWindowAndLogTheirLines) {
     // The user name and server are remembered; the password never is.
     const std::string login = std::string(app_test::kVorn4) + "\\Login";
     EXPECT_EQ(settings::RegReadString(settings::HKEY_CURRENT_USER, login, "UserName"), "John");
+    EXPECT_EQ(settings::RegReadString(settings::HKEY_CURRENT_USER, login, "UserPrefix"), "d");
     EXPECT_EQ(settings::RegReadString(settings::HKEY_CURRENT_USER, login, "Server"), "127.0.0.1:4321");
     std::ifstream file(home_ / "registry.reg");
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -112,6 +126,15 @@ TEST_F(CommandLineWindowTest, BadBlockSizeKeepsTheDefaultSilently) {
     EXPECT_FALSE(LogHas("Block size"));
 }
 
+TEST_F(CommandLineWindowTest, OversizedBlockSizeIsCutToTheMostARequestCarries) {
+    TVornWnd wnd;
+    Wire(wnd);
+    wnd.ParseCommandLine({"/b:40000"});
+    EXPECT_EQ(wnd.BlockSize, 32767);
+    EXPECT_TRUE(LogHas("] Block size 40000 is more than a request can ask for; 32767 is used.")) << LogText();
+    EXPECT_TRUE(LogHas("] Block size sets to 32767")) << LogText();
+}
+
 TEST_F(CommandLineWindowTest, GoTakesTheRememberedAccountAndArmsTheTimerForTenSeconds) {
     {
         TVornWnd first;
@@ -119,6 +142,7 @@ TEST_F(CommandLineWindowTest, GoTakesTheRememberedAccountAndArmsTheTimerForTenSe
     }
     TVornWnd wnd;
     wnd.ParseCommandLine({"/g"});
+    EXPECT_EQ(wnd.Sck.Settings.UserPrefix, "r");
     EXPECT_EQ(wnd.Sck.Settings.UserName, "Keeper");
     EXPECT_EQ(wnd.Sck.Settings.ServerAddress, "127.0.0.1");
     EXPECT_EQ(wnd.Sck.Settings.ServerPortNo, 2101);

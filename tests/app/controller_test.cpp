@@ -162,6 +162,64 @@ TEST_F(ControllerTest, SessionPacketErrorEndsThePassWithoutDisconnected) {
     wnd.Close();
 }
 
+// Stop while an answer is on its way: the answer that comes after it is dropped without a
+// word, and the next pass goes on from what was stored.
+TEST_F(ControllerTest, AnAnswerArrivingAfterStopIsDroppedSilently) {
+    const auto bars = MinuteBars(2024, 3, 11, 9, 0, 600);
+    OneItem(600);
+    SetSetting("KeepConnection", "1");
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    platform::TScriptedPrompter prompter;
+    platform::TScopedPrompter scoped(prompter);
+    TVornWnd wnd;
+    Wire(wnd);
+    wnd.FormShow(Arguments({"/b:10"}));
+    // The user presses Stop while the first block is being stored, so the request for the
+    // second is already on its way when the pass ends.
+    bool stopped = false;
+    bool late_answer = false;
+    auto after = wnd.Sck.AfterAddItemGroup;
+    wnd.Sck.AfterAddItemGroup = [&](TQDXApplication* a, TQDXSck* s, TQDXTableDef* t, int id, bool ok) {
+        const bool answer = t == &wnd.BarTable() && wnd.DownloadStage == TDownloadStage::Downloading;
+        if (answer && stopped) late_answer = true;
+        if (answer && !stopped) {
+            stopped = true;
+            QMetaObject::invokeMethod(&wnd, [&wnd] { wnd.ItmStopClick(true); }, Qt::QueuedConnection);
+        }
+        after(a, s, t, id, ok);
+    };
+    wnd.Timer2Timer();
+    ASSERT_TRUE(WaitFor([&] { return late_answer; })) << LogText();
+    EXPECT_EQ(wnd.PassesEnded(), 1);
+    EXPECT_FALSE(wnd.LastPassCompleted());
+    for (const auto& asked : prompter.Asked()) ADD_FAILURE() << "a box after Stop: " << asked.Prompt.Text;
+    EXPECT_EQ(Stored("EURUSD_M1").size(), 10u) << "only the block stored before Stop";
+
+    wnd.Timer2Timer();
+    ASSERT_TRUE(WaitFor([&] { return wnd.PassesEnded() == 2; })) << LogText();
+    EXPECT_TRUE(wnd.LastPassCompleted());
+    ExpectSameBars(Stored("EURUSD_M1"), Expected(bars, 60, 0.001));
+    wnd.ConfirmClose = false;
+    wnd.Close();
+}
+
+// A pass that cannot start says which table it waits for, once it has waited a while.
+TEST_F(ControllerTest, APassWaitingForATableNamesIt) {
+    OneItem(5);
+    // The server publishes no bar table.
+    ASSERT_NO_FATAL_FAILURE(StartServer({"--tables", "Items,StdIntervals,IntervalsForItem,ClientOptions,Time"}));
+    TVornWnd wnd;
+    Wire(wnd);
+    wnd.TableWaitLogMs = 100;
+    wnd.FormShow(Arguments());
+    wnd.Timer2Timer();
+    ASSERT_TRUE(WaitFor([&] { return LogHas("(QDX Vorn) Download waits for table 'ItemsBars'."); })) << LogText();
+    EXPECT_EQ(wnd.PassesEnded(), 0);
+    EXPECT_EQ(wnd.Sck.ConnState(), QDX_STATE_LOGGED_IN);
+    wnd.ConfirmClose = false;
+    wnd.Close();
+}
+
 }  // namespace
 }  // namespace app_test
 

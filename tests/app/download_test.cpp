@@ -119,19 +119,33 @@ TEST_F(DownloadTest, NoActiveItemLogsNothingToDownloadThenStopDownloadAndCloses)
 }
 
 TEST_F(DownloadTest, BlockSizeSwitchSetsTheRecordsPerRequest) {
-    ASSERT_NO_FATAL_FAILURE(StartServer({"--verbose"}));
-    WriteCatalogue({NewItem("EURUSD", "M5", 300)});
-    ASSERT_NO_FATAL_FAILURE(RunOnePass({"/b:100"}));
-    ExpectSameBars(Stored("EURUSD_M5"), Expected(minute_, 300, 0.001));
-    // 300 bars in blocks of 100, and the empty answer that ends the item.
-    std::ifstream file(home_ / "qdxd.log");
-    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    int requests = 0;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find("<< QDX_GETITEMS") != std::string::npos && line.find("count 100,") != std::string::npos)
-            ++requests;
-    EXPECT_EQ(requests, 4) << log.substr(0, 2000);
+    // The request carries the count in 16 bits: larger sizes ask for the most it can hold.
+    const struct {
+        const char* argument;
+        const char* count;
+        int requests;  // 300 bars, then the empty answer that ends the item
+    } cases[] = {{"/b:100", "count 100,", 4}, {"/b:40000", "count 32767,", 2}, {"/b:65536", "count 32767,", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        std::remove((home_ / "qdxd.log").c_str());
+        ASSERT_NO_FATAL_FAILURE(StartServer({"--verbose"}));
+        WriteCatalogue({NewItem("EURUSD", "M5", 300)});
+        ASSERT_NO_FATAL_FAILURE(RunOnePass({c.argument}));
+        ASSERT_EQ(server_.Stop(), 0);
+        ExpectSameBars(Stored("EURUSD_M5"), Expected(minute_, 300, 0.001));
+        std::ifstream file(home_ / "qdxd.log");
+        const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        int requests = 0;
+        int others = 0;
+        std::istringstream lines(log);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("<< QDX_GETITEMS") == std::string::npos || line.find("count 0,") != std::string::npos)
+                continue;  // the session's own loads ask for everything
+            ++(line.find(c.count) != std::string::npos ? requests : others);
+        }
+        EXPECT_EQ(requests, c.requests) << log.substr(0, 2000);
+        EXPECT_EQ(others, 0) << log.substr(0, 2000);
+    }
 }
 
 TEST_F(DownloadTest, TheServersOfferAddsNewInactiveItemsAndExpiresWithdrawnOnes) {
@@ -156,6 +170,29 @@ TEST_F(DownloadTest, TheServersOfferAddsNewInactiveItemsAndExpiresWithdrawnOnes)
 
     for (const std::string& symbol : Symbols()) EXPECT_NE(symbol, "GOLD_D1");
     ExpectSameBars(Stored("EURUSD_M5"), Expected(minute_, 300, 0.001));
+}
+
+// A fresh installation learns the server's offer even when the offer's tables are the
+// last to load, so that the last of them completes the load and starts the pass.
+TEST_F(DownloadTest, TheOfferIsKeptWhenItsTablesLoadLast) {
+    ASSERT_NO_FATAL_FAILURE(StartServer(
+        {"--tables", "ItemsBars,FullItemsBars,ClientOptions,Time,UserQuotes,StdIntervals,IntervalsForItem,Items"}));
+    WriteCatalogue({NewItem("EURUSD", "M5", 300)});
+    ASSERT_NO_FATAL_FAILURE(RunOnePass());
+    ExpectSameBars(Stored("EURUSD_M5"), Expected(minute_, 300, 0.001));
+
+    std::vector<std::string> names;
+    settings::LoadListFromRegistry(settings::HKEY_CURRENT_USER, std::string(kVorn4) + "\\Morva\\Items", "Name",
+                                    names);
+    EXPECT_EQ(names, (std::vector<std::string>{"EURUSD", "GOLD"}));
+    const auto items = ReadCatalogue();
+    const auto* gold = FindItem(items, "GOLD", "D1");
+    ASSERT_NE(gold, nullptr) << "the matrix offers the new item";
+    EXPECT_FALSE(gold->Active);
+    EXPECT_TRUE(gold->IsNew);
+    const auto* eur = FindItem(items, "EURUSD", "M5");
+    ASSERT_NE(eur, nullptr);
+    EXPECT_FALSE(eur->IsExpired);
 }
 
 TEST_F(DownloadTest, BidAndAskGoToTheirOwnSecurities) {

@@ -42,6 +42,9 @@ public:
             return 127;
         });
     }
+    void Signal(int signal_number) {
+        if (pid_ > 0) ::kill(pid_, signal_number);
+    }
     bool Ended(int& code) {
         if (pid_ <= 0) return true;
         if (!vorn_test::HasEnded(pid_, code)) return false;
@@ -78,6 +81,16 @@ inline int RunHeadless(std::vector<std::string> args, const std::string& stderr_
 inline std::string ReadText(const std::string& path) {
     std::ifstream file(path);
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Whether the file holds the text, waiting at most limit_ms for it to appear.
+inline bool WaitForText(const std::string& path, const std::string& text, int limit_ms = 60000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (ReadText(path).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // polling another process's log
+    }
+    return true;
 }
 
 }  // namespace app_test

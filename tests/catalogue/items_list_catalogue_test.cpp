@@ -293,10 +293,15 @@ protected:
     std::string folder_;
 };
 
-TEST_F(OfferArrivalTest, BeforeTheBarTableAnswersTheOfferIsStoredAndTheCatalogueFollows) {
-    form_.ServerOfferArrived("Items", items_, TDownloadStage::WaitingForBarTable);
-    form_.ServerOfferArrived("StdIntervals", intervals_, TDownloadStage::WaitingForBarTable);
-    form_.ServerOfferArrived("IntervalsForItem", ifa_, TDownloadStage::WaitingForBarTable);
+// Before the first pass starts, whether or not the bar table has answered yet: the
+// server may announce the offer's tables before or after it.
+class OfferBeforeTheFirstPassTest : public OfferArrivalTest, public ::testing::WithParamInterface<TDownloadStage> {};
+
+TEST_P(OfferBeforeTheFirstPassTest, TheOfferIsStoredAndTheCatalogueFollows) {
+    const TDownloadStage stage = GetParam();
+    form_.ServerOfferArrived("Items", items_, stage);
+    form_.ServerOfferArrived("StdIntervals", intervals_, stage);
+    form_.ServerOfferArrived("IntervalsForItem", ifa_, stage);
 
     // Items the server switched off are gone from its table too.
     EXPECT_EQ(items_.RecordCount(), 2);
@@ -309,10 +314,13 @@ TEST_F(OfferArrivalTest, BeforeTheBarTableAnswersTheOfferIsStoredAndTheCatalogue
     EXPECT_EQ(form_.GrdChkItems.Cell(2, 1), "-");
 }
 
-TEST_F(OfferArrivalTest, LaterStagesReloadButStoreNothing) {
+INSTANTIATE_TEST_SUITE_P(Stages, OfferBeforeTheFirstPassTest,
+                         ::testing::Values(TDownloadStage::WaitingForBarTable, TDownloadStage::WaitingForTables));
+
+TEST_F(OfferArrivalTest, OnceAPassHasStartedTheOfferReloadsButStoresNothing) {
     StoreOffer("Morva", {{1, "OLD", ""}}, {"60"});
     form_.EdtPeriod = 99;  // an unsaved edit: the reload reads the stored settings
-    form_.ServerOfferArrived("Items", items_, TDownloadStage::WaitingForTables);
+    form_.ServerOfferArrived("Items", items_, TDownloadStage::Downloading);
     form_.ServerOfferArrived("StdIntervals", intervals_, TDownloadStage::Downloading);
     EXPECT_EQ(items_.RecordCount(), 2);
     EXPECT_EQ(StoredList("Items", "Name"), std::vector<std::string>{"OLD"});

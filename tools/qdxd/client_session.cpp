@@ -257,8 +257,8 @@ SessionStep ClientSession::GetTables(QDXPacketBytes packet) {
     const QDXStatus status = qdx_read_pkt_gettables(packet);
     if (!status) return Malformed(packet, status);
     const int16_t seq = qdx_read_header(packet.data()).Seq;
-    for (const ServedTable& table : context_.tables->Tables())
-        Send(qdx_pkt_addtable_reply(seq, table.id, table.name.c_str(), table.name.c_str(), table.caption.c_str()),
+    for (const ServedTable* table : context_.announced)
+        Send(qdx_pkt_addtable_reply(seq, table->id, table->name.c_str(), table->name.c_str(), table->caption.c_str()),
              "QDX_ADDTABLE");
     return SessionStep::kContinue;
 }

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -47,6 +48,35 @@ std::unique_ptr<qdxd::Market> MakeMarket(const qdxd::Options& options, std::stri
         return nullptr;
     }
     return qdxd::GeneratedMarket::Create(settings, error);
+}
+
+// The tables QDX_GETTABLES announces: every one, or those --tables names, in its order.
+bool AnnouncedTables(const qdxd::TableSet& tables, const std::vector<std::string>& names,
+                     std::vector<const qdxd::ServedTable*>& announced, std::string& error) {
+    announced.clear();
+    if (names.empty()) {
+        for (const qdxd::ServedTable& table : tables.Tables()) announced.push_back(&table);
+        return true;
+    }
+    for (const std::string& name : names) {
+        const auto& all = tables.Tables();
+        const auto found =
+            std::find_if(all.begin(), all.end(), [&](const qdxd::ServedTable& table) { return table.name == name; });
+        if (found == all.end()) {
+            error = "option --tables: no table is named '" + name + "'";
+            return false;
+        }
+        announced.push_back(&*found);
+    }
+    return true;
+}
+
+// A modulus of the given length that no key stands behind (--modulus-bytes): the client
+// must refuse it, or be refused when the server cannot decrypt what came with it.
+std::vector<uint8_t> UnbackedModulus(int bytes) {
+    std::vector<uint8_t> modulus(static_cast<size_t>(bytes), 0xA5);
+    modulus.front() = 0xC3;  // no leading zero: every byte counts
+    return modulus;
 }
 
 }  // namespace
@@ -97,7 +127,9 @@ int main(int argc, char** argv) {
     context.market = market.get();
     context.accounts = options.accounts_path.empty() ? nullptr : &accounts;
     context.key = key.get();
-    context.modulus = qdx_server_key_modulus(key.get());
+    context.modulus = options.hooks.modulus_bytes ? UnbackedModulus(*options.hooks.modulus_bytes)
+                                                  : qdx_server_key_modulus(key.get());
+    if (!AnnouncedTables(tables, options.hooks.tables, context.announced, error)) return Usage(error);
     context.common_options = "Server=qdxd " + qdx_version_text(qdxd::kServerVersion);
     context.utc_offset_minutes = options.utc_offset_minutes;
     context.refuse_logins = options.hooks.refuse_logins;

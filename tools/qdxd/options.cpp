@@ -96,6 +96,12 @@ constexpr char kHelp[] =
     "  --logout-after N       send QDX_LOGOUT unasked and answer nothing but QDX_LOGOUT\n"
     "  --logout-error CODE    the error code that QDX_LOGOUT carries (default 0)\n"
     "  --refuse-logins CODE   answer every login with the error code CODE (1 to 255)\n"
+    "  --modulus-bytes BYTES  send a modulus of BYTES bytes (1 to 4096) in the handshake\n"
+    "                         answer instead of the server key's; no key stands behind\n"
+    "                         it, so a client that uses it is refused at QDX_SETENCRYPTION\n"
+    "  --tables LIST          announce only the tables named in LIST (comma-separated),\n"
+    "                         in that order, instead of every table in the order above;\n"
+    "                         a name that is not served stops qdxd at start\n"
     "\n"
     "Exit codes: 0 stopped by a signal or --help, 1 the server could not start (key,\n"
     "listening socket), 2 wrong arguments, accounts file or data.\n";
@@ -108,6 +114,20 @@ bool ReadInt(const std::string& text, Int min, Int max, Int& value) {
     if (ec != std::errc() || ptr != end || v < min || v > max) return false;
     value = v;
     return true;
+}
+
+// "A,B,C" into its names; false for an empty name.
+bool SplitList(const std::string& text, std::vector<std::string>& names) {
+    names.clear();
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        const std::string name = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (name.empty()) return false;
+        names.push_back(name);
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
 }
 
 }  // namespace
@@ -192,6 +212,11 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
             ok = number(0, 255, options.hooks.logout_error);
         } else if (name == "--refuse-logins") {
             ok = number(1, 255, options.hooks.refuse_logins.emplace());
+        } else if (name == "--modulus-bytes") {
+            ok = number(1, 4096, options.hooks.modulus_bytes.emplace());
+        } else if (name == "--tables") {
+            ok = SplitList(value, options.hooks.tables);
+            if (!ok) error = "option --tables: '" + value + "' is not a comma-separated list of table names";
         } else {
             error = "unknown option: " + name;
             return false;

@@ -19,6 +19,10 @@ struct TestHooks {
     std::optional<int> logout_after;    // send QDX_LOGOUT unasked with logout_error
     int logout_error = 0;
     std::optional<int> refuse_logins;  // answer every login with this error code
+    // The handshake answer carries a modulus of this many bytes that no key stands behind.
+    std::optional<int> modulus_bytes;
+    // The tables QDX_GETTABLES announces, in this order; empty: every table.
+    std::vector<std::string> tables;
 };
 
 struct Options {

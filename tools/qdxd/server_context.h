@@ -24,6 +24,7 @@ struct ServerContext {
     const Accounts* accounts = nullptr;  // null: every login is refused
     const qdx_server_key* key = nullptr;
     std::vector<uint8_t> modulus;  // of key, as the handshake answer carries it
+    std::vector<const ServedTable*> announced;  // what QDX_GETTABLES announces, in order
     std::string common_options;    // the text a new connection starts with
     int utc_offset_minutes = 60;
     std::optional<int> refuse_logins;  // test hook: the error every login gets

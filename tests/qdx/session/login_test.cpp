@@ -2,6 +2,7 @@
 #include "tests/qdx/session/session_fixture.h"
 
 #include "qdx/wire/packet_header.h"
+#include "tests/support/unusable_server_keys.h"
 
 namespace session_test {
 namespace {
@@ -13,7 +14,7 @@ TEST_F(SessionTest, LoginLoadsEveryTableAndReportsAfterLogin) {
     EXPECT_EQ(CountEvents("AfterLogin("), 1);
     EXPECT_TRUE(HasEvent("AfterLogin(-,0,1)"));
     EXPECT_FALSE(probe_.ServerVersion().empty());
-    EXPECT_EQ(probe_.LoadingTable(), "");
+    EXPECT_EQ(sck_.LoadingTable(), "");
     EXPECT_EQ(sck_.GetFullServerName(), "127.0.0.1:" + std::to_string(server_.port()) + " (QDX Vorn)");
 
     // Every table the server publishes was accepted, structured and filled.
@@ -88,6 +89,56 @@ TEST_F(SessionTest, RefusedLoginStopsWhenAfterLoginErrorSaysSo) {
     EXPECT_EQ(CountLogEndingWith("ERROR: Logins disabled."), 1) << LogText();
     // The handler took over: the session is left to it, still connecting.
     EXPECT_EQ(sck_.ConnState(), QDX_STATE_CONNECTING);
+}
+
+// A server key the session key cannot be enciphered with ends the attempt the way a
+// refused handshake does: logged out, and the login error reported.
+TEST_F(SessionTest, AnUnusableServerKeyEndsTheAttemptWithTheLoginError) {
+    for (const auto& c : vorn_test::kUnusableServerKeys) {
+        SCOPED_TRACE(c.modulus_bytes);
+        ASSERT_NO_FATAL_FAILURE(StartServer({"--modulus-bytes", c.modulus_bytes}));
+        PointAtServer();
+        std::vector<int> codes;
+        sck_.AfterLoginError = [&](TQDXApplication*, TQDXSck*, TQDXTableDef*, int code) {
+            codes.push_back(code);
+            return true;
+        };
+        log_.clear();
+        ASSERT_TRUE(sck_.DoLogin(false));
+        ASSERT_TRUE(WaitFor([&] { return !codes.empty(); })) << LogText();
+        EXPECT_EQ(codes, std::vector<int>{QDXERR_ENCRYPTIONINVALID});
+        EXPECT_EQ(CountLogEndingWith(c.reason), 1) << LogText();
+        EXPECT_EQ(CountLogEndingWith("ERROR: Encryption invalid."), 1) << LogText();
+        EXPECT_EQ(sck_.ConnState(), QDX_STATE_DISCONNECTED);
+        EXPECT_EQ(sck_.Connection(), nullptr);
+        ASSERT_EQ(server_.Stop(), 0);
+    }
+}
+
+// The load check waits only for the tables the server announced; tables kept for others
+// it never publishes do not hold it up.
+TEST_F(SessionTest, LoadCheckCountsOnlyAnnouncedTables) {
+    StartServer({"--tables", "Items,StdIntervals,IntervalsForItem,ItemsBars,ClientOptions"});
+    LoginAndLoad();
+    EXPECT_EQ(sck_.LoadingTable(), "");
+    for (const char* name : {"FullItemsBars", "Time", "Messages"}) {
+        const TQDXTableDef* table = sck_.FindTable(std::string_view(name));
+        ASSERT_NE(table, nullptr) << name;
+        EXPECT_FALSE(table->Loaded()) << name;
+    }
+    EXPECT_TRUE(sck_.FindTable(std::string_view("Items"))->Loaded());
+}
+
+// Logged in, but the server has not announced a table yet: nothing has loaded.
+TEST_F(SessionTest, LoadCheckWaitsForEveryTableUntilTheServerAnnouncesItsTables) {
+    StartServer();
+    sck_.Settings.NotRequestTables = true;
+    PointAtServer();
+    ASSERT_TRUE(sck_.DoLogin(false));
+    ASSERT_TRUE(WaitFor([&] { return HasEvent("AfterLogin(-,0,1)"); })) << LogText();
+    EXPECT_EQ(sck_.ConnState(), QDX_STATE_LOGGED_IN);
+    EXPECT_FALSE(sck_.GetDataLoaded());
+    EXPECT_FALSE(sck_.LoadingTable().empty());
 }
 
 TEST_F(SessionTest, ConnectRefusedReportsTheSocketErrorAndOffersTheLoginWindow) {

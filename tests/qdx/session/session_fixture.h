@@ -143,7 +143,7 @@ protected:
     void LoginAndLoad() {
         PointAtServer();
         ASSERT_TRUE(sck_.DoLogin(false));
-        ASSERT_TRUE(WaitFor([&] { return sck_.GetDataLoaded(); })) << "still loading " << probe_.LoadingTable() << "\n"
+        ASSERT_TRUE(WaitFor([&] { return sck_.GetDataLoaded(); })) << "still loading " << sck_.LoadingTable() << "\n"
                                                                    << LogText();
     }
 

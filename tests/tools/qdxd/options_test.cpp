@@ -17,7 +17,8 @@ TEST_F(QdxdOptions, HelpDocumentsEveryOption) {
     for (const char* option :
          {"--listen", "--port", "--timeout", "--max-clients", "--key-bits", "--accounts", "--generate", "--data",
           "--history", "--end", "--utc-offset", "--message", "--log", "--verbose", "--silent-after", "--drop-after",
-          "--overlong-after", "--logout-after", "--logout-error", "--refuse-logins", "NAME_PERIOD.csv", "items.csv",
+          "--overlong-after", "--logout-after", "--logout-error", "--refuse-logins", "--modulus-bytes", "--tables",
+          "NAME_PERIOD.csv", "items.csv",
           "\"listening on ADDRESS:PORT\"", "\"ItemsBars\"", "\"FullItemsBars\""})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     EXPECT_TRUE(run.err.empty());
@@ -61,6 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"RefuseWithNoError", {"--refuse-logins", "0"}, "from 1 to 255"},
         BadArguments{"LogoutErrorTooLarge", {"--logout-error", "256"}, "from 0 to 255"},
         BadArguments{"NegativeHookCount", {"--drop-after", "-1"}, "'-1' is not a number"},
+        BadArguments{"EmptyModulus", {"--modulus-bytes", "0"}, "from 1 to 4096"},
+        BadArguments{"EmptyTableName", {"--tables", "Items,,Time"}, "comma-separated list of table names"},
+        BadArguments{"UnknownTable", {"--tables", "Items,Tiem"}, "no table is named 'Tiem'"},
         BadArguments{"MissingAccounts", {"--accounts", "DIR/none"}, "cannot read the accounts file"},
         BadArguments{"AccountLineWithoutColon", {"--accounts", "DIR/broken"}, "line 2: expected PREFIXNAME:PASSWORD"},
         BadArguments{"AccountTwice", {"--accounts", "DIR/twice"}, "line 3: the account is listed twice"}),
