@@ -43,8 +43,10 @@ TEST(MstoolCreators, TwoImportsIntoANewFolderBothKeepTheirSecurity) {
         for (const Creator& c : kCreators)
             imports.push_back(std::make_unique<MstoolProcess>(
                 std::vector<std::string>{"import", folder, c.symbol, std::string(c.period) + "_" + c.symbol, c.period}));
-        // Both have looked for the folder, or will find none: nobody makes it before its
-        // bars are read. Let both go.
+        // Both have looked for the folder and found none; nobody makes it before its bars
+        // are read. Let both go at once.
+        for (const auto& import : imports)
+            ASSERT_TRUE(import->WaitUntilReadingInput());
         for (size_t i = 0; i < imports.size(); ++i)
             imports[i]->Feed(kCreators[i].csv);
         for (size_t i = 0; i < imports.size(); ++i) {

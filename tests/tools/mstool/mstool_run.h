@@ -4,12 +4,16 @@
 #pragma once
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
+#include <fstream>
 #include <map>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -59,6 +63,26 @@ public:
     MstoolProcess& operator=(const MstoolProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+
+    // Waits until the process is blocked reading its standard input, having done all it
+    // does before that (mstool import looks at the folder first). False when it ended or
+    // did not get there within a minute.
+    bool WaitUntilReadingInput() const {
+        const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+            // "<number> <first argument> ...", or "running" while it runs.
+            std::ifstream in(path);
+            std::string number;
+            std::string fd;
+            if (!(in >> number) || number == "-1")
+                return false;  // ended: a zombie makes no calls
+            if (number == std::to_string(SYS_read) && in >> fd && fd == "0x0")
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // polls the state, waits on nothing
+        }
+        return false;
+    }
 
     // Writes the input and closes it; the process sees its end.
     void Feed(const std::string& text) {
