@@ -1,6 +1,7 @@
 #include "metastock/ms_folder_reader.h"
 
 #include "metastock/ms_names.h"
+#include "metastock/ms_store_directory.h"
 #include "metastock/ms_store_io.h"
 #include "metastock/ms_store_table.h"
 #include "metastock/ms_usr.h"
@@ -50,10 +51,11 @@ bool FolderFileExists(const std::string& folder, const char* name, MsFileSystem*
 MsReadResult ReadFolderSnapshot(const std::string& folder, MsFolderSnapshot* snapshot, std::string* error,
                                 MsFileSystem* fs) {
     MsFileSystem& sys = Use(fs);
-    if (!FolderFileExists(folder, kMasterFileName, &sys) || !FolderFileExists(folder, kEmasterFileName, &sys))
-        return MsReadResult::kNoFolder;
     MsHandle folder_handle(sys, sys.Open(folder, MsOpenMode::kFolder));
     MsFileLock lock(sys, folder_handle.get(), MsLockMode::kShared);
+    // Looked at under the lock, which creation holds: both directory files or neither.
+    if (!FolderFileExists(folder, kMasterFileName, &sys) || !FolderFileExists(folder, kEmasterFileName, &sys))
+        return MsReadResult::kNoFolder;
     MsFolderSnapshot result;
     std::vector<MsSecurity> table;
     result.shared = FolderFileExists(folder, kUserFileName, &sys);
@@ -86,7 +88,7 @@ MsReadResult ReadFolderSnapshot(const std::string& folder, MsFolderSnapshot* sna
             *error = "cannot read MASTER or EMASTER";
             return MsReadResult::kDamaged;
         }
-        if (const MsStatus s = BuildDirectoryTable(master, emaster, &directory); !s.ok()) {
+        if (const MsStatus s = ReadDirectoryTable(sys, folder, master, emaster, &directory); !s.ok()) {
             *error = s.ToString();
             return MsReadResult::kDamaged;
         }

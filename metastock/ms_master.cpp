@@ -54,6 +54,21 @@ MsStatus EncodeMaster(const MasterHeader& header, std::span<const MasterRecord> 
     return MsStatus::Ok();
 }
 
+uint8_t MasterFieldMask(const MasterRecord& m) {
+    namespace M = layout::mask;
+    constexpr uint8_t kFive = M::kDateCloseVolume | M::kHigh | M::kLow;
+    if (m.record_length != m.field_count * static_cast<int>(layout::kFieldSize))
+        return 0;
+    const bool intraday = m.period_char == 'I' || m.period_char == 'i';
+    switch (m.field_count) {
+        case 5: return kFive;
+        case 6: return kFive | M::kOpen;
+        case 7: return kFive | M::kOpen | (intraday ? M::kTime : M::kOpenInterest);
+        case 8: return kFive | M::kOpen | M::kTime | M::kOpenInterest;
+        default: return 0;
+    }
+}
+
 MsStatus DecodeMasterHeader(std::span<const uint8_t> in, MasterHeader* header) {
     if (in.size() < L::kHeaderSize)
         return MsStatus::TooShort("MASTER header");

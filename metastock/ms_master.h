@@ -45,6 +45,13 @@ MsStatus EncodeMasterRecord(const MasterRecord& record, MsBytes* out);
 // The whole file: header (its record count taken from the records) and records.
 MsStatus EncodeMaster(const MasterHeader& header, std::span<const MasterRecord> records, MsBytes* out);
 
+// The field mask a MASTER record stands for when no EMASTER record describes it, as
+// programs that keep only MASTER lay out their records: 5 fields are date, high, low,
+// close, volume; 6 add open; 7 add the time for intraday periods ("I"), else open
+// interest; 8 add both. 0 when the record says no such thing (another field count, or a
+// record length that is not 4 bytes a field).
+uint8_t MasterFieldMask(const MasterRecord& record);
+
 // A negative record count or file number is malformed. Texts lose their padding.
 MsStatus DecodeMasterHeader(std::span<const uint8_t> in, MasterHeader* header);
 MsStatus DecodeMasterRecord(std::span<const uint8_t> in, MasterRecord* record);

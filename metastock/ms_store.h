@@ -107,6 +107,15 @@ inline constexpr int kMsMaxBarsPerFile = 61440;
 // the kept bars and the new ones together.
 inline constexpr int kMsBarsAfterTrim = 49152;
 
+// What a data record holds as it is given. A bar time is a whole minute of a date from
+// 1900-01-01 to 3577-12-31 (past 3577 a short date code no longer fits a single's 24
+// bits); a price or volume lies between single precision's smallest normal number and
+// MBF's largest, or is 0. Importers check their input with these before anything is
+// written: the store itself would store seconds, cut what is too large to MBF's largest
+// and what is too small to 0. kOutOfRange with the reason otherwise.
+MsStatus ms_check_bar_time(int64_t time);
+MsStatus ms_check_bar_value(double value);
+
 // Gives up this opener's slot; the last user rewrites MASTER and EMASTER from the shared
 // table and removes the ~MSFL files. Frees the folder (null is ignored). A failure to
 // write on the way out leaves the folder shared, with the shared table the authority.
@@ -129,27 +138,35 @@ inline constexpr const char* kMsDirectoryFilesMissing = "MASTER or EMASTER missi
 // system to work on; null means the POSIX one.
 MsStatus ms_open_folder(const std::string& path, int version, std::string_view user_text,
                         std::string_view owner_text, MsFolderPtr* folder, MsFileSystem* fs = nullptr);
+// The message of the kRefused status from ms_create_folder.
+inline constexpr const char* kMsFolderExists = "MASTER or EMASTER already there";
+
 // Creates a closed folder in an existing directory: entry i becomes file number and
-// record number i + 1, with an empty data file; MASTER and EMASTER are written anew.
-// kOutOfRange when count is outside 0..255; kFileError when a file cannot be written, or
-// when the folder is shared ("Error opening user": its users would write their own table
-// over the new one).
+// record number i + 1, with an empty data file; MASTER and EMASTER are written. All of it
+// happens under the folder lock, so an opener sees both directory files or neither.
+// kRefused (kMsFolderExists) when MASTER or EMASTER is already there: a folder is never
+// replaced, and a caller that wanted one joins it with ms_open_folder and
+// ms_add_security. kOutOfRange when count is outside 0..255; kFileError when a file
+// cannot be written, or when the folder is shared ("Error opening user": its users would
+// write their own table over the new one).
 MsStatus ms_create_folder(const std::string& path, int version, int count, const MsSecurity* securities,
                           MsFileSystem* fs = nullptr);
 // The first active entry whose symbol equals the given one exactly, or null.
 MsSecurity* ms_find_security(MsFolder* folder, std::string_view symbol);
-// Adds a copy of the entry, with the next file number and an empty data file. kRefused
-// when no folder is given, its symbol is empty or already present (also when another
-// program added it meanwhile) or the folder is full; kFileError when a shared-access file
+// Adds a copy of the entry, with the next file number and an empty data file. kRefused,
+// with the reason, when no folder is given, its symbol is empty or already present (also
+// when another program added it meanwhile), the folder is full, its file numbers are
+// used up or its highest file number is past 255; kFileError when a shared-access file
 // cannot be opened or written.
 MsStatus ms_add_security(MsFolder* folder, const MsSecurity& security);
 // Appends at most kMsMaxBarsPerAppend bars, the first ones given; *appended (may be null)
-// says how many: 0 when count is below 1. kRefused when the entry is not the folder's or
-// no bars are given; kFileError when the data file cannot be opened, created, read or
-// written, is damaged, or a bar's time cannot be stored. Records go to the file before
-// its header counts them.
+// says how many: 0 when count is below 1. When the file would pass kMsMaxBarsPerFile its
+// oldest bars go first, as the format wants; *dropped (may be null) says how many, 0
+// when none went. kRefused when the entry is not the folder's or no bars are given;
+// kFileError when the data file cannot be opened, created, read or written, is damaged,
+// or a bar's time cannot be stored. Records go to the file before its header counts them.
 MsStatus ms_append_bars(MsFolder* folder, MsSecurity* security, const MsBar* bars, int count,
-                        int* appended = nullptr);
+                        int* appended = nullptr, int* dropped = nullptr);
 // Removes every bar later than time (seconds since 1970). *bars_left (may be null) is the
 // entry's bar count afterwards, -1 on failure; when the newest bar is not later than time
 // nothing is done and it is the count as this opener last saw it (-1 when it never opened

@@ -112,9 +112,10 @@ bool RecordTime(uint8_t mask, std::span<const uint8_t> record, MsDateTime* time,
 bool CalendarOf(int64_t seconds, MsDateTime* dt) { return DateTimeFromUnix(seconds, dt); }
 
 // Keeps the newest bars so that they and the new ones make kMsBarsAfterTrim, behind a
-// fresh header, in a file that replaces the old one whole. *total: the bars it holds then.
+// fresh header, in a file that replaces the old one whole. *total: the bars it holds then;
+// *dropped: the old ones it no longer holds.
 MsStatus TrimAndAppend(MsFolder* f, MsSecurity* s, DataFile* d, std::span<const uint8_t> records, int count,
-                       int* total) {
+                       int* total, int* dropped) {
     MsFileSystem& fs = *f->fs;
     const int kept = std::min(d->bar_count, kMsBarsAfterTrim - count);
     const size_t length = d->record_length;
@@ -137,15 +138,17 @@ MsStatus TrimAndAppend(MsFolder* f, MsSecurity* s, DataFile* d, std::span<const 
     if (kept > 0)
         s->first_bar = first;
     *total = held;
+    *dropped = d->bar_count - kept;
     return MsStatus::Ok();
 }
 
-// The records after the counted ones, then the header; *total: the bars the file holds then.
+// The records after the counted ones, then the header; *total: the bars the file holds then;
+// *dropped: the old bars a trim took out.
 MsStatus AppendRecords(MsFolder* f, MsSecurity* s, DataFile* d, std::span<const uint8_t> records, int count,
-                       const MsDateTime& first_new, int* total) {
+                       const MsDateTime& first_new, int* total, int* dropped) {
     MsFileSystem& fs = *f->fs;
     if (d->bar_count + count > kMsMaxBarsPerFile)
-        return TrimAndAppend(f, s, d, records, count, total);
+        return TrimAndAppend(f, s, d, records, count, total, dropped);
     const int64_t end = static_cast<int64_t>(d->bar_count + 1) * static_cast<int64_t>(d->record_length);
     const int64_t new_end = end + static_cast<int64_t>(records.size());
     // Bytes past the counted records are what an interrupted append left: overwritten.
@@ -220,10 +223,13 @@ bool EncodeBarsForStore(uint8_t mask, const MsBar* bars, int count, MsBytes* out
     }
 }
 
-MsStatus ms_append_bars(MsFolder* f, MsSecurity* s, const MsBar* bars, int count, int* appended) {
+MsStatus ms_append_bars(MsFolder* f, MsSecurity* s, const MsBar* bars, int count, int* appended, int* dropped) {
     int unused = 0;
     int& done = appended ? *appended : unused;
     done = 0;
+    int trimmed = 0;
+    int& old_bars_dropped = dropped ? *dropped : trimmed;
+    old_bars_dropped = 0;
     if (count < 1)
         return MsStatus::Ok();
     if (!BelongsTo(f, s))
@@ -247,7 +253,7 @@ MsStatus ms_append_bars(MsFolder* f, MsSecurity* s, const MsBar* bars, int count
     if (MsStatus locked = SetEntryLock(f, s, kWriteLock); !locked.ok())
         return locked;
     int total = -1;
-    const MsStatus written = AppendRecords(f, s, &d, records, count, first_new, &total);
+    const MsStatus written = AppendRecords(f, s, &d, records, count, first_new, &total, &old_bars_dropped);
     if (written.ok())
         s->last_bar = last_new;
     s->bar_count = total;

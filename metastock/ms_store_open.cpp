@@ -5,6 +5,7 @@
 #include "metastock/ms_bytes.h"
 #include "metastock/ms_names.h"
 #include "metastock/ms_store.h"
+#include "metastock/ms_store_directory.h"
 #include "metastock/ms_store_internal.h"
 #include "metastock/ms_store_io.h"
 #include "metastock/ms_store_shared.h"
@@ -95,7 +96,7 @@ MsStatus BuildShared(MsFolder* f) {
     if (!ReadWholeFile(fs, emaster_file.get(), &emaster_bytes))
         return abandon(FileError(MsFileAction::kReading, MsFileKind::kEmaster));
     DirectoryTable table;
-    if (const MsStatus s = BuildDirectoryTable(master_bytes, emaster_bytes, &table); !s.ok())
+    if (const MsStatus s = ReadDirectoryTable(fs, f->path, master_bytes, emaster_bytes, &table); !s.ok())
         return abandon(FileError(MsFileAction::kReading, DirectoryFileKind(s)));
     for (MsSecurity& s : table.securities)
         f->securities.push_back(std::make_unique<MsSecurity>(std::move(s)));
@@ -183,6 +184,10 @@ void LeaveLastUser(MsFolder* f) {
     fs.SyncFolder(f->path);
 }
 
+bool HasDirectoryFiles(MsFileSystem& fs, const std::string& path) {
+    return fs.Exists(ResolveFilePath(fs, path, kMasterFileName)) && fs.Exists(ResolveFilePath(fs, path, kEmasterFileName));
+}
+
 void FreeFolder(MsFolder* f) {
     CloseSharedFiles(f);
     for (auto& s : f->securities)
@@ -210,8 +215,6 @@ MsStatus ms_open_folder(const std::string& path, int version, std::string_view u
                         std::string_view owner_text, MsFolderPtr* folder, MsFileSystem* file_system) {
     folder->reset();
     MsFileSystem& fs = file_system ? *file_system : PosixFileSystem();
-    if (!fs.Exists(ResolveFilePath(fs, path, kMasterFileName)) || !fs.Exists(ResolveFilePath(fs, path, kEmasterFileName)))
-        return MsStatus::Missing(kMsDirectoryFilesMissing);
     auto* f = new MsFolder;
     f->fs = &fs;
     f->path = path;
@@ -222,7 +225,10 @@ MsStatus ms_open_folder(const std::string& path, int version, std::string_view u
     MsStatus status;
     {
         MsFileLock lock(fs, f->folder_handle, MsLockMode::kExclusive);
-        if (!lock.locked())
+        // Looked at under the lock, which creation holds: both directory files or neither.
+        if (!HasDirectoryFiles(fs, path))
+            status = MsStatus::Missing(kMsDirectoryFilesMissing);
+        else if (!lock.locked())
             status = FileError(MsFileAction::kOpening, MsFileKind::kMaster);
         else
             status = fs.Exists(FolderFile(f, kUserFileName)) ? JoinShared(f) : BuildShared(f);

@@ -38,6 +38,20 @@ MsStatus CheckNewSymbol(MsFolder* f, const MsSecurity& entry) {
     return MsStatus::Ok();
 }
 
+// Why the folder takes no further security; Ok when it does. Each refusal says which
+// limit it met: a table of 255 entries, file numbers used up by securities since
+// deleted, or a highest file number no MASTER can hold, which only a damaged shared
+// table or directory file names.
+MsStatus CheckRoom(const MsFolder& f) {
+    if (f.entry_count >= kMsMaxSecurities)
+        return MsStatus::Refused("Folder full");
+    if (f.highest_file_number > kMsMaxSecurities)
+        return MsStatus::Refused("Highest file number past 255: the folder's table is damaged");
+    if (f.highest_file_number == kMsMaxSecurities)
+        return MsStatus::Refused("No file number left");
+    return MsStatus::Ok();
+}
+
 }  // namespace
 
 MsStatus ms_create_folder(const std::string& path, int version, int count, const MsSecurity* securities,
@@ -50,6 +64,10 @@ MsStatus ms_create_folder(const std::string& path, int version, int count, const
     MsFileLock lock(fs, folder.get(), MsLockMode::kExclusive);
     if (!lock.locked())
         return FileError(MsFileAction::kOpening, MsFileKind::kMaster);
+    // Looked at under the lock, so that of two creators the second finds the first's
+    // folder, whole, and leaves it be.
+    if (fs.Exists(ResolveFilePath(fs, path, kMasterFileName)) || fs.Exists(ResolveFilePath(fs, path, kEmasterFileName)))
+        return MsStatus::Refused(kMsFolderExists);
     // Programs holding the folder would write their own table over the new one.
     if (fs.Exists(ResolveFilePath(fs, path, kUserFileName)))
         return FileError(MsFileAction::kOpening, MsFileKind::kUser);
@@ -96,8 +114,8 @@ MsStatus ms_add_security(MsFolder* f, const MsSecurity& security) {
     if (!status.ok())
         return status;
     // MASTER holds file numbers in one byte; the index and lock files count in one byte.
-    if (f->entry_count >= kMsMaxSecurities || f->highest_file_number >= kMsMaxSecurities)
-        return MsStatus::Refused("Folder full");
+    if (MsStatus room = CheckRoom(*f); !room.ok())
+        return room;
     entry.file_number = f->highest_file_number + 1;
     entry.record_number = f->entry_count + 1;
     if (MsStatus created = CreateDataFile(*f->fs, f->path, entry); !created.ok())

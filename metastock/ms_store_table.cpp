@@ -89,6 +89,48 @@ void NormalizeSecurity(MsSecurity* s) {
     s->name = Trimmed(s->name, layout::kNameMax);
 }
 
+namespace {
+
+MsSecurity SecurityFromEmaster(const EmasterRecord& e) {
+    MsSecurity s;
+    const uint8_t mask = NormalizeFieldMask(e.field_mask);
+    s.file_number = e.file_number;
+    s.field_mask = mask;
+    s.field_count = FieldCount(mask);
+    s.period_char = static_cast<uint8_t>(e.period_char);
+    s.interval = e.interval;
+    s.first_bar = MsDateTime{DateOfShortCode(e.first_date), TimeOfClockCode(e.first_time)};
+    s.last_bar = MsDateTime{DateOfShortCode(e.last_date), TimeOfClockCode(e.last_time)};
+    s.trading_day_start = SecondsOf(TimeOfClockCode(e.trading_day_start));
+    s.trading_day_end = SecondsOf(TimeOfClockCode(e.trading_day_end));
+    s.symbol = EmasterSecuritySymbol(e);
+    s.name = EmasterSecurityName(e);
+    s.auxiliary = e.auxiliary;
+    return s;
+}
+
+// MASTER carries no mask, no times and no trading day: the mask its field count stands
+// for, the dates alone.
+MsSecurity SecurityFromMaster(const MasterRecord& m) {
+    MsSecurity s;
+    s.file_number = m.file_number;
+    s.field_mask = MasterFieldMask(m);
+    s.field_count = FieldCount(static_cast<uint8_t>(s.field_mask));
+    s.period_char = static_cast<uint8_t>(m.period_char);
+    s.interval = m.interval;
+    s.first_bar = MsDateTime{DateOfShortCode(m.first_date), MsTime{}};
+    s.last_bar = MsDateTime{DateOfShortCode(m.last_date), MsTime{}};
+    s.symbol = Trimmed(m.symbol, layout::kSymbolMax);
+    s.name = Trimmed(m.name, layout::kNameMax);
+    return s;
+}
+
+bool IsFreeFileNumber(int file_number, const std::bitset<256>& used) {
+    return file_number >= 1 && file_number <= kMsMaxSecurities && !used.test(static_cast<size_t>(file_number));
+}
+
+}  // namespace
+
 MsStatus BuildDirectoryTable(std::span<const uint8_t> master_bytes, std::span<const uint8_t> emaster_bytes,
                              DirectoryTable* table) {
     MasterFile master;
@@ -97,37 +139,39 @@ MsStatus BuildDirectoryTable(std::span<const uint8_t> master_bytes, std::span<co
     EmasterFile emaster;
     if (MsStatus s = DecodeEmaster(emaster_bytes, &emaster); !s.ok())
         return s;
-    const size_t count = std::min(master.records.size(), emaster.records.size());
+    // Records both files count must be sound; past that, each file may list securities
+    // the other lacks (a program that keeps only one of them added or dropped them), and
+    // every one of those that reads as a security is kept, so that writing the folder
+    // back loses none of them.
+    const size_t both = std::min(master.records.size(), emaster.records.size());
     DirectoryTable t;
     t.highest_file_number = std::min(master.header.highest_file_number, emaster.header.highest_file_number);
     t.serial = emaster.header.serial;
-    t.securities.resize(count);
     std::bitset<256> used;
-    for (size_t k = 0; k < count; ++k) {
+    for (size_t k = 0; k < emaster.records.size(); ++k) {
         const EmasterRecord& e = emaster.records[k];
-        MsSecurity& s = t.securities[k];
-        const uint8_t mask = NormalizeFieldMask(e.field_mask);
-        if (e.field_count != FieldCount(mask))
+        const bool sound = e.field_count == FieldCount(NormalizeFieldMask(e.field_mask));
+        if (!sound && k < both)
             return MsStatus::Malformed("EMASTER field count");
-        if (e.file_number < 1 || e.file_number > kMsMaxSecurities || used.test(static_cast<size_t>(e.file_number)))
+        if (!IsFreeFileNumber(e.file_number, used) && k < both)
             return MsStatus::Malformed("EMASTER file number");
+        if (!sound || !IsFreeFileNumber(e.file_number, used))
+            continue;
         used.set(static_cast<size_t>(e.file_number));
-        s.file_number = e.file_number;
-        s.record_number = static_cast<int>(k) + 1;
-        s.field_mask = mask;
-        s.field_count = FieldCount(mask);
-        s.period_char = static_cast<uint8_t>(e.period_char);
-        s.interval = e.interval;
-        s.first_bar = MsDateTime{DateOfShortCode(e.first_date), TimeOfClockCode(e.first_time)};
-        s.last_bar = MsDateTime{DateOfShortCode(e.last_date), TimeOfClockCode(e.last_time)};
-        s.trading_day_start = SecondsOf(TimeOfClockCode(e.trading_day_start));
-        s.trading_day_end = SecondsOf(TimeOfClockCode(e.trading_day_end));
-        s.symbol = EmasterSecuritySymbol(e);
-        s.name = EmasterSecurityName(e);
-        s.auxiliary = e.auxiliary;
+        t.securities.push_back(SecurityFromEmaster(e));
+    }
+    for (const MasterRecord& m : master.records) {
+        if (!IsFreeFileNumber(m.file_number, used) || MasterFieldMask(m) == 0)
+            continue;  // EMASTER's already, or not a security anybody can read
+        used.set(static_cast<size_t>(m.file_number));
+        t.master_only.push_back(t.securities.size());
+        t.securities.push_back(SecurityFromMaster(m));
+    }
+    for (size_t k = 0; k < t.securities.size(); ++k) {
+        t.securities[k].record_number = static_cast<int>(k) + 1;
         // A header that names a lower highest file number than a record uses would hand
         // that number out again and overwrite the record's bars.
-        t.highest_file_number = std::max(t.highest_file_number, e.file_number);
+        t.highest_file_number = std::max(t.highest_file_number, t.securities[k].file_number);
     }
     *table = std::move(t);
     return MsStatus::Ok();

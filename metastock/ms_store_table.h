@@ -34,15 +34,21 @@ MsTime TimeOfPackedCode(int32_t code);
 // ends after it starts, texts without surrounding spaces and cut to their fields.
 void NormalizeSecurity(MsSecurity* security);
 
-// The table a closed folder describes: EMASTER's first n records, n being the smaller of
-// the two record counts, with the smaller of the two highest file numbers.
+// The table a closed folder describes: every security either directory file lists,
+// matched by file number. EMASTER's records in its order, then those MASTER alone lists
+// (another program may keep only one of the files). The highest file number is the
+// smaller of the two headers', raised to the highest one a security uses.
 struct DirectoryTable {
     std::vector<MsSecurity> securities;
     int highest_file_number = 0;
     uint32_t serial = 0;          // EMASTER's
+    // Entries from MASTER alone: their mask is the one their field count stands for and
+    // their first and last bar have dates but no times.
+    std::vector<size_t> master_only;
 };
-// Malformed when a counted record is missing, a field count disagrees with its mask, or
-// a file number is outside 1..255 or used twice.
+// Malformed when a counted record is missing, or when one of the records both files
+// count has a field count that disagrees with its mask or a file number outside 1..255
+// or used twice. Past those records, one that is no security is left out.
 MsStatus BuildDirectoryTable(std::span<const uint8_t> master, std::span<const uint8_t> emaster, DirectoryTable* table);
 
 // The table ~MSFL.SEC holds, with its header.

@@ -4,6 +4,7 @@
 // last two are seams that their own subsystems fill in. None owns what it writes to.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,14 +15,17 @@
 namespace metastock {
 
 // Appends the bars to the item's security in the writer's open folder and, with "Send
-// data to clients", tells a running MetaStock (also when the answer had no bars).
+// data to clients", tells a running MetaStock (also when the answer had no bars). When
+// the data file's cap pushes old bars out, it says how many on the log.
 class TMetaStockSink final : public TBarSink {
 public:
-    explicit TMetaStockSink(const MsFolderPtr& store) : store_(store) {}
+    TMetaStockSink(const MsFolderPtr& store, std::function<void(const std::string& text)> log)
+        : store_(store), log_(std::move(log)) {}
     bool Write(const TItemRows& rows, const TBarWriterSettings& settings, std::string& failure) override;
 
 private:
     const MsFolderPtr& store_;
+    std::function<void(const std::string& text)> log_;
 };
 
 // Appends one line per bar to the file the path names ("f:" on the command line), as the

@@ -133,7 +133,7 @@ private:
     MsFolderPtr OpenStoreUnguarded(const std::string& folder, bool add_missing);
 
     TContext context_;
-    TMetaStockSink metastock_sink_{Store};
+    TMetaStockSink metastock_sink_{Store, [this](const std::string& text) { Log(text); }};
     TTextFileSink text_file_sink_{OutputFile};
     std::vector<TBarSink*> sinks_;  // metastock_sink_, text_file_sink_, then the context's
     TItemRows rows_;                // the answer being written; kept for its capacity

@@ -98,6 +98,9 @@ MsFolderPtr TBarWriter::OpenStoreUnguarded(const std::string& folder, bool add_m
         if (!BuildSecurityList(list))
             return nullptr;
         status = ms_create_folder(folder, MetaStockVersion(), static_cast<int>(list.size()), list.data(), fs);
+        // Another program made the folder meanwhile: it is opened as any existing one.
+        if (status.code() == MsCode::kRefused)
+            status = MsStatus::Ok();
     }
     MsFolderPtr store;
     if (status.ok())

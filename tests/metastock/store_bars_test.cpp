@@ -154,7 +154,12 @@ TEST_P(StoreTrim, KeepsTheNewestBarsWhenTheFileWouldPass61440) {
         ASSERT_EQ(AppendBars(folder.get(), intraday, all.data() + done, n), n);
         done += n;
     }
-    ASSERT_EQ(AppendBars(folder.get(), intraday, all.data() + c.existing, c.added), c.added);
+    int appended = 0;
+    int dropped = -1;
+    ASSERT_TRUE(ms_append_bars(folder.get(), intraday, all.data() + c.existing, c.added, &appended, &dropped).ok());
+    EXPECT_EQ(appended, c.added);
+    // The store says how many old bars went, so that callers can tell their users.
+    EXPECT_EQ(dropped, c.existing + c.added - c.expected_total);
     EXPECT_EQ(intraday->bar_count, c.expected_total);
     const auto stored = ReadBars(dir.Path(), 1);
     ASSERT_EQ(static_cast<int>(stored.size()), c.expected_total);

@@ -127,8 +127,9 @@ TEST_F(StoreOpenClose, ABuildLeavesNoLeftoversOfAnEarlierRunBehind) {
     EXPECT_EQ(Names(dir), (std::set<std::string>{"MASTER", "EMASTER", "F1.DAT", "F2.DAT", "MSabcde.TMP"}));
 }
 
-TEST_F(StoreOpenClose, AFolderWithFewerMasterThanEmasterRecordsOpensWithTheSmallerCount) {
-    // MASTER holding 3 records while EMASTER holds 5.
+// Another program that keeps only EMASTER up to date left MASTER with 3 records while
+// EMASTER holds 5: the two it lacks stay securities, and closing writes them into both.
+TEST_F(StoreOpenClose, AFolderWithFewerMasterThanEmasterRecordsKeepsEverySecurity) {
     vorn_test::TempFolder five;
     CreateFolder(five.Path(), {Security("A"), Security("B"), Security("C"), Security("D"), Security("E")});
     MasterFile master = ReadMaster(five.Path());
@@ -140,12 +141,47 @@ TEST_F(StoreOpenClose, AFolderWithFewerMasterThanEmasterRecordsOpensWithTheSmall
 
     MsFolderPtr f = OpenFolder(five.Path());
     ASSERT_TRUE(f);
-    EXPECT_EQ(f->entry_count, 3);
-    EXPECT_NE(ms_find_security(f.get(), "C"), nullptr);
-    EXPECT_EQ(ms_find_security(f.get(), "D"), nullptr);
-    EXPECT_EQ(f->highest_file_number, 3);
+    EXPECT_EQ(f->entry_count, 5);
+    for (const char* symbol : {"A", "C", "D", "E"})
+        EXPECT_NE(ms_find_security(f.get(), symbol), nullptr) << symbol;
+    // File numbers 4 and 5 are in use: a new security must not get either.
+    EXPECT_EQ(f->highest_file_number, 5);
     f.reset();
-    EXPECT_EQ(ReadEmaster(five.Path()).records.size(), 3u);
+    EXPECT_EQ(ReadEmaster(five.Path()).records.size(), 5u);
+    EXPECT_EQ(ReadMaster(five.Path()).records.size(), 5u);
+}
+
+// A second creator finds the first one's folder and leaves it as it is, whichever of the
+// directory files it finds.
+TEST(StoreCreate, NeverReplacesAFolder) {
+    for (const char* kept : {"both", "MASTER", "EMASTER"}) {
+        SCOPED_TRACE(kept);
+        vorn_test::TempFolder dir;
+        CreateFolder(dir.Path(), {Security("ABCD")});
+        {
+            MsFolderPtr f = OpenFolder(dir.Path());
+            ASSERT_TRUE(f);
+            const auto bars = Bars(kMarch4At0930, 3);
+            ASSERT_EQ(AppendBars(f.get(), ms_find_security(f.get(), "ABCD"), bars.data(), 3), 3);
+        }
+        for (const char* name : {"MASTER", "EMASTER"}) {
+            if (std::string(kept) != "both" && kept != std::string(name)) {
+                ASSERT_TRUE(PosixFileSystem().Remove(dir / name));
+            }
+        }
+        std::map<std::string, MsBytes> before;
+        for (const std::string& name : dir.Names())
+            before[name] = Bytes(dir / name);
+
+        const MsSecurity other = Security("WXYZ");
+        const MsStatus status = ms_create_folder(dir.Path(), kVersion, 1, &other);
+        EXPECT_EQ(status.code(), MsCode::kRefused);
+        EXPECT_EQ(status.ToString(), "MASTER or EMASTER already there");
+        std::map<std::string, MsBytes> after;
+        for (const std::string& name : dir.Names())
+            after[name] = Bytes(dir / name);
+        EXPECT_EQ(after, before);
+    }
 }
 
 TEST(StoreCreate, CreatesEmptyDataFilesAndDirectoryFilesFromTheEntries) {

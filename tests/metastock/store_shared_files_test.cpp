@@ -7,6 +7,7 @@
 #include "metastock/ms_store.h"
 #include "metastock/ms_store_shared.h"
 #include "store_test_support.h"
+#include "tests/metastock/ms_test_util.h"
 
 namespace {
 
@@ -64,11 +65,15 @@ TEST(StoreSharedFiles, AnAdditionTheStoreRefusesSaysWhyAndChangesNothing) {
         std::vector<MsSecurity> folder;  // the folder's securities
         const char* symbol;
         const char* message;
+        int highest = 0;                 // when set, the highest file number ~MSFL.SEC names
     };
     const Case cases[] = {
         {"empty symbol", {Security("ABCD")}, "   ", "Empty symbol"},
         {"symbol already present", {Security("ABCD")}, " ABCD", "Symbol already present"},
         {"no room left", full, "NEW", "Folder full"},
+        {"file numbers used up by securities since deleted", {Security("ABCD")}, "NEW", "No file number left", 255},
+        {"a highest file number no MASTER holds", {Security("ABCD")}, "NEW",
+         "Highest file number past 255: the folder's table is damaged", 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -76,6 +81,11 @@ TEST(StoreSharedFiles, AnAdditionTheStoreRefusesSaysWhyAndChangesNothing) {
         CreateFolder(dir.Path(), c.folder);
         MsFolderPtr f = OpenFolder(dir.Path());
         ASSERT_TRUE(f);
+        if (c.highest > 0) {
+            MsBytes sec = Bytes(dir / "~MSFL.SEC");
+            mstest::PutLe32(sec, 26, static_cast<uint32_t>(c.highest + 1));  // the next file number
+            PutBytes(dir / "~MSFL.SEC", sec);
+        }
         const MsBytes sec_before = Bytes(dir / "~MSFL.SEC");
         const MsStatus status = ms_add_security(f.get(), Security(c.symbol));
         EXPECT_EQ(status.code(), MsCode::kRefused);

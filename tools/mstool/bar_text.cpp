@@ -1,5 +1,6 @@
 #include "bar_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -189,9 +190,30 @@ bool ParseBarLine(uint8_t mask, std::string_view line, metastock::MsBar* bar, st
             *error = name + " '" + std::string(fields[i]) + "' cannot be read";
             return false;
         }
+        if (name != "Date" && name != "Time") {
+            const double value = *numbers[next_number];
+            if (const metastock::MsStatus fits = metastock::ms_check_bar_value(value); !fits.ok()) {
+                *error = name + " '" + std::string(fields[i]) + "' cannot be stored: " + fits.what();
+                return false;
+            }
+            if (name == "Volume" && value < 0) {
+                *error = name + " '" + std::string(fields[i]) + "' is negative";
+                return false;
+            }
+        }
     }
     if (!metastock::UnixFromDateTime(dt, &b.time)) {
         *error = "the date and time cannot be read";
+        return false;
+    }
+    if (const metastock::MsStatus fits = metastock::ms_check_bar_time(b.time); !fits.ok()) {
+        // Only the time column can carry seconds.
+        const bool time_at_fault = dt.time.second != 0;
+        const auto column = std::find_if(columns.begin(), columns.end(), [&](const Column* c) {
+            return std::string(c->name) == (time_at_fault ? "Time" : "Date");
+        });
+        *error = std::string((*column)->name) + " '" + std::string(fields[column - columns.begin()]) +
+                 "' cannot be stored: " + fits.what();
         return false;
     }
     *bar = b;

@@ -1,6 +1,7 @@
 // Bars as mstool reads and writes them: comma-separated lines with the columns a
 // security's field mask selects, in record order (Date, Time, Open, High, Low, Close,
-// Volume, OpenInterest). Dates are YYYY-MM-DD, times HH:MM or HH:MM:SS.
+// Volume, OpenInterest). Dates are YYYY-MM-DD, times HH:MM (HH:MM:SS is read,
+// but bars are stored in whole minutes).
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,9 @@ std::string DateTimeText(const metastock::MsDateTime& dt, bool with_time);
 // The shortest text that reads back as the same single-precision number.
 std::string NumberText(double value);
 
-// One line into a bar; false with a reason in error.
+// One line into a bar; false with a reason in error, also for a bar the data file
+// cannot hold as it is: a date outside 1900 to 3577, a time with seconds, a number
+// beyond single precision or below its smallest normal value, a negative volume.
 bool ParseBarLine(uint8_t mask, std::string_view line, metastock::MsBar* bar, std::string* error);
 
 }  // namespace mstool

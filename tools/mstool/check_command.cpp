@@ -29,7 +29,7 @@ struct Entry {
     bool has_first_last = false;
     MsDateTime first;
     MsDateTime last;
-    bool compare_times = true;  // MASTER-only folders carry dates without times
+    bool compare_times = true;  // a MASTER record carries dates without times
 };
 
 class Checker {
@@ -72,26 +72,21 @@ public:
             Fault("MASTER names " + std::to_string(master.header.highest_file_number) +
                   " as the highest file number, EMASTER " + std::to_string(emaster.header.highest_file_number));
         *highest = std::min(master.header.highest_file_number, emaster.header.highest_file_number);
-        const size_t count = std::min(master.records.size(), emaster.records.size());
-        for (size_t i = 0; i < count; ++i) {
-            const MasterRecord& m = master.records[i];
+        // The two files are matched by file number: a program that keeps only one of them
+        // leaves securities the other lacks.
+        std::map<int, const MasterRecord*> master_by_file;
+        for (const MasterRecord& m : master.records)
+            master_by_file.emplace(m.file_number, &m);
+        std::set<int> in_emaster;
+        for (size_t i = 0; i < emaster.records.size(); ++i) {
             const EmasterRecord& e = emaster.records[i];
+            in_emaster.insert(e.file_number);
             const std::string where = "record " + std::to_string(i + 1) + " (" + EmasterSecuritySymbol(e) + ")";
-            const auto differ = [&](const char* field, const std::string& a, const std::string& b) {
-                if (a != b)
-                    Fault(where + ": MASTER has " + field + " " + a + ", EMASTER " + b);
-            };
-            differ("symbol", m.symbol, EmasterSecuritySymbol(e));
-            differ("name", m.name, e.name.substr(0, e.name.find_last_not_of(' ') + 1));
-            differ("file number", std::to_string(m.file_number), std::to_string(e.file_number));
-            differ("field count", std::to_string(m.field_count), std::to_string(e.field_count));
-            differ("period", std::string(1, m.period_char), std::string(1, e.period_char));
-            differ("interval", std::to_string(m.interval), std::to_string(e.interval));
-            differ("first date", NumberText(m.first_date), NumberText(e.first_date));
-            differ("last date", NumberText(m.last_date), NumberText(e.last_date));
-            if (m.record_length != m.field_count * 4)
-                Fault(where + ": MASTER record length " + std::to_string(m.record_length) + " is not " +
-                      std::to_string(m.field_count) + " fields of 4 bytes");
+            const auto found = master_by_file.find(e.file_number);
+            if (found == master_by_file.end())
+                Fault("EMASTER " + where + ", " + DataFileName(e.file_number) + ", is not in MASTER");
+            else
+                Compare(where, *found->second, e);
             if (e.field_count != FieldCount(NormalizeFieldMask(e.field_mask)))
                 Fault(where + ": EMASTER field count " + std::to_string(e.field_count) + " does not match its mask " +
                       std::to_string(e.field_mask));
@@ -111,7 +106,51 @@ public:
                                     DecodeClockTime(e.last_time, &time) ? time : MsTime{}};
             entries->push_back(entry);
         }
+        for (size_t i = 0; i < master.records.size(); ++i) {
+            const MasterRecord& m = master.records[i];
+            if (in_emaster.count(m.file_number))
+                continue;
+            const std::string where = "record " + std::to_string(i + 1) + " (" + m.symbol + ")";
+            Fault("MASTER " + where + ", " + DataFileName(m.file_number) + ", is not in EMASTER");
+            MasterRecordLength(where, m);
+            Entry entry;
+            entry.source = "MASTER " + where;
+            entry.symbol = m.symbol;
+            entry.file_number = m.file_number;
+            entry.mask = MasterFieldMask(m);
+            entry.has_first_last = entry.mask != 0;
+            entry.compare_times = false;
+            MsDate date;
+            entry.first = MsDateTime{DecodeShortDate(m.first_date, &date) ? date : MsDate{}, MsTime{}};
+            entry.last = MsDateTime{DecodeShortDate(m.last_date, &date) ? date : MsDate{}, MsTime{}};
+            if (entry.mask == 0)
+                Fault(entry.source + ": " + std::to_string(m.field_count) + " fields name no layout of a data record");
+            else
+                entries->push_back(entry);
+        }
         return true;
+    }
+
+    // The fields a MASTER record and the EMASTER record of the same data file share.
+    void Compare(const std::string& where, const MasterRecord& m, const EmasterRecord& e) {
+        const auto differ = [&](const char* field, const std::string& a, const std::string& b) {
+            if (a != b)
+                Fault(where + ": MASTER has " + field + " " + a + ", EMASTER " + b);
+        };
+        differ("symbol", m.symbol, EmasterSecuritySymbol(e));
+        differ("name", m.name, e.name.substr(0, e.name.find_last_not_of(' ') + 1));
+        differ("field count", std::to_string(m.field_count), std::to_string(e.field_count));
+        differ("period", std::string(1, m.period_char), std::string(1, e.period_char));
+        differ("interval", std::to_string(m.interval), std::to_string(e.interval));
+        differ("first date", NumberText(m.first_date), NumberText(e.first_date));
+        differ("last date", NumberText(m.last_date), NumberText(e.last_date));
+        MasterRecordLength(where, m);
+    }
+
+    void MasterRecordLength(const std::string& where, const MasterRecord& m) {
+        if (m.record_length != m.field_count * 4)
+            Fault(where + ": MASTER record length " + std::to_string(m.record_length) + " is not " +
+                  std::to_string(m.field_count) + " fields of 4 bytes");
     }
 
     bool Shared(std::vector<Entry>* entries, int* highest) {
@@ -151,6 +190,9 @@ public:
     }
 
     void FileNumbers(const std::vector<Entry>& entries, int highest) {
+        // MASTER holds file numbers in one byte: a higher one can never be handed out.
+        if (highest > 255)
+            Fault("the highest file number, " + std::to_string(highest) + ", is past 255");
         std::map<int, std::string> used;
         for (const Entry& e : entries) {
             if (e.file_number < 1 || e.file_number > 255)
@@ -205,6 +247,12 @@ public:
                 Fault(where + ": bar " + std::to_string(i + 1) + " has no valid date and time");
                 return;
             }
+            // Bar times are whole minutes, volumes counts: anything else is no bar the
+            // format holds, whatever a reader then makes of it.
+            if (dt.time.second != 0)
+                Fault(where + ": bar " + std::to_string(i + 1) + " has a time with seconds");
+            if (bars[i].volume < 0)
+                Fault(where + ": bar " + std::to_string(i + 1) + " has a negative volume");
             if (i > 0 && seconds <= previous)
                 Fault(where + ": bar " + std::to_string(i + 1) + " (" + DateTimeText(dt, with_time) +
                       ") is not after the bar before it");
@@ -216,14 +264,15 @@ public:
         if (bars.empty() || !e.has_first_last)
             return;
         const auto same = [&](const MsDateTime& a, const MsDateTime& b) {
-            return a.date == b.date && (!with_time || a.time == b.time);
+            return a.date == b.date && (!with_time || !e.compare_times || a.time == b.time);
         };
+        const bool show_times = with_time && e.compare_times;
         if (!same(e.first, first))
-            Fault(e.source + ": first bar " + DateTimeText(e.first, with_time) + ", the data begins " +
-                  DateTimeText(first, with_time));
+            Fault(e.source + ": first bar " + DateTimeText(e.first, show_times) + ", the data begins " +
+                  DateTimeText(first, show_times));
         if (!same(e.last, last))
-            Fault(e.source + ": last bar " + DateTimeText(e.last, with_time) + ", the data ends " +
-                  DateTimeText(last, with_time));
+            Fault(e.source + ": last bar " + DateTimeText(e.last, show_times) + ", the data ends " +
+                  DateTimeText(last, show_times));
     }
 
 private:

@@ -21,6 +21,9 @@ namespace mstool {
 
 namespace {
 
+// The UTF-8 byte-order mark.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
 // The program shows up among the folder's users under this text and the login name.
 constexpr char kUserText[] = "mstool";
 
@@ -45,6 +48,14 @@ std::string TimeText(int64_t seconds) {
     metastock::MsDateTime dt;
     metastock::DateTimeFromUnix(seconds, &dt);
     return DateTimeText(dt, true);
+}
+
+// What the data file's cap took out, for the line that reports the import.
+std::string DroppedNote(int64_t dropped) {
+    if (dropped == 0)
+        return {};
+    return ", the " + std::to_string(dropped) + " oldest dropped (a data file holds at most " +
+           std::to_string(metastock::kMsMaxBarsPerFile) + " bars)";
 }
 
 struct Target {
@@ -105,6 +116,9 @@ bool ReadBars(std::istream& in, const Target& target, std::vector<metastock::MsB
     };
     while (std::getline(in, line)) {
         ++number;
+        // Editors on other systems start a UTF-8 file with a byte-order mark.
+        if (number == 1 && line.starts_with(kByteOrderMark))
+            line.erase(0, std::string_view(kByteOrderMark).size());
         if (line.find_first_not_of(" \t\r") == std::string::npos)
             continue;
         if (first && IsHeaderLine(line)) {
@@ -159,13 +173,15 @@ int ImportCommand(const std::string& folder, const std::string& symbol, const st
         return kExitFailed;
 
     const int version = metastock::MetaStockVersion();
-    if (!metastock::FolderFileExists(folder, metastock::kMasterFileName)) {
+    if (!metastock::FolderFileExists(folder, metastock::kMasterFileName) ||
+        !metastock::FolderFileExists(folder, metastock::kEmasterFileName)) {
         if (!platform::ForceDirectories(folder)) {
             err << "mstool: " << folder << " cannot be created: " << std::strerror(errno) << '\n';
             return kExitFailed;
         }
+        // Refused when another program made the folder meanwhile: this one joins it.
         if (const metastock::MsStatus created = metastock::ms_create_folder(folder, version, 0, nullptr);
-            !created.ok()) {
+            !created.ok() && created.code() != metastock::MsCode::kRefused) {
             err << "mstool: " << folder << " cannot be created: " << created.ToString() << '\n';
             return kExitFailed;
         }
@@ -193,17 +209,21 @@ int ImportCommand(const std::string& folder, const std::string& symbol, const st
         s = metastock::ms_find_security(f.get(), symbol);
     }
     size_t done = 0;
+    int64_t dropped = 0;  // old bars the data file's cap pushed out
     while (done < bars.size()) {
         const int chunk = static_cast<int>(std::min<size_t>(bars.size() - done, metastock::kMsMaxBarsPerAppend));
-        if (const metastock::MsStatus appended = metastock::ms_append_bars(f.get(), s, bars.data() + done, chunk);
-            !appended.ok()) {
-            err << "mstool: appending to " << symbol << " failed after " << done << " bars: " << appended.ToString()
-                << '\n';
+        int chunk_dropped = 0;
+        const metastock::MsStatus appended =
+            metastock::ms_append_bars(f.get(), s, bars.data() + done, chunk, nullptr, &chunk_dropped);
+        dropped += chunk_dropped;
+        if (!appended.ok()) {
+            err << "mstool: appending to " << symbol << " failed after " << done << " bars" << DroppedNote(dropped)
+                << ": " << appended.ToString() << '\n';
             return kExitFailed;
         }
         done += static_cast<size_t>(chunk);
     }
-    out << symbol << ": " << bars.size() << " bars imported\n";
+    out << symbol << ": " << bars.size() << " bars imported" << DroppedNote(dropped) << '\n';
     return kExitOk;
 }
 

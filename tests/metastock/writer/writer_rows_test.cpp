@@ -278,6 +278,29 @@ TEST_F(WriterRows, BarsAfterLoadDateAreReplacedNotDoubled) {
     }
 }
 
+TEST_F(WriterRows, OldBarsTheDataFileCannotKeepAreLogged) {
+    Prepare("ABCD_M5");
+    metastock::MsSecurity* security = metastock::ms_find_security(writer->Store.get(), "ABCD_M5");
+    ASSERT_NE(security, nullptr);
+    // 61400 bars from 2000 on, then an answer of 100: the file keeps its newest 49052.
+    const std::vector<metastock::MsBar> stored = mstore::Bars(946886400, 61400);
+    for (int done = 0; done < 61400; done += metastock::kMsMaxBarsPerAppend) {
+        const int count = std::min(61400 - done, metastock::kMsMaxBarsPerAppend);
+        ASSERT_EQ(mstore::AppendBars(writer->Store.get(), security, stored.data() + done, count), count);
+    }
+    Fill(bars, FiveMinuteRows(At(2024, 3, 15, 10, 0), std::vector<std::string>(100, "1.5")));
+
+    ASSERT_EQ(writer->WriteBars(bars, "", 0), 1) << ::testing::PrintToString(log);
+    EXPECT_TRUE(Logged("Dropped the 12348 oldest bars of ABCD_M5: a MetaStock data file holds at most 61440 bars."))
+        << ::testing::PrintToString(log);
+    EXPECT_EQ(Stored("ABCD_M5").size(), 49152u);
+    // An answer that drops nothing says nothing of it.
+    log.clear();
+    Fill(bars, FiveMinuteRows(At(2024, 3, 16, 10, 0), {"1.5"}));
+    ASSERT_EQ(writer->WriteBars(bars, "", 0), 1);
+    EXPECT_TRUE(log.empty()) << ::testing::PrintToString(log);
+}
+
 TEST_F(WriterRows, OutputFileGetsOneLinePerStoredRow) {
     writer->OutputFile = home / "bars.txt";
     vorn_test::WriteFile(writer->OutputFile, "earlier line\n");

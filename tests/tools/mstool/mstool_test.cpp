@@ -1,64 +1,20 @@
 // mstool end to end: the real program on real folders.
-#include <fcntl.h>
 #include <functional>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "metastock/ms_datafile.h"
 #include "metastock/ms_store.h"
-#include "tests/metastock/store_test_support.h"
 #include "tests/metastock/ms_test_util.h"
-
-extern char** environ;
+#include "tests/metastock/store_test_support.h"
+#include "tests/tools/mstool/mstool_run.h"
 
 namespace {
 
 using namespace mstore;
-
-struct ToolRun {
-    int exit_code = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs mstool with args and input on its standard input.
-ToolRun Mstool(const std::vector<std::string>& args, const std::string& input = "") {
-    vorn_test::TempFolder io;
-    vorn_test::WriteFile(io / "in", input);
-    std::vector<std::string> argv_text = {std::string(VORN_TEST_HELPER_DIR) + "/mstool"};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_text)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, (io / "in").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    ToolRun run;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = vorn_test::ReadFile(io / "out").value_or("");
-    run.err = vorn_test::ReadFile(io / "err").value_or("");
-    return run;
-}
-
-std::map<std::string, MsBytes> Files(const vorn_test::TempFolder& dir) {
-    std::map<std::string, MsBytes> files;
-    for (const std::string& name : dir.Names())
-        files[name] = Bytes(dir / name);
-    return files;
-}
+using mstool_test::Files;
+using mstool_test::Mstool;
+using mstool_test::ToolRun;
 
 constexpr char kIntradayCsv[] =
     "Date,Time,Open,High,Low,Close,Volume\n"
@@ -171,8 +127,27 @@ INSTANTIATE_TEST_SUITE_P(
                  "line 3: 2005-03-08 09:30 is not after the bar before it"},
         BadInput{"a bar before the stored ones", "2005-03-07,00:00,1,2,0.5,1.5,10\n",
                  "line 1: 2005-03-07 00:00 is not after the last stored bar", false},
+        BadInput{"a time with seconds", "2005-03-08,09:30:15,1,2,0.5,1.5,10\n",
+                 "line 1: Time '09:30:15' cannot be stored: a time with seconds"},
+        BadInput{"a negative volume", "2005-03-08,09:30,1,2,0.5,1.5,-10\n", "line 1: Volume '-10' is negative"},
+        BadInput{"a price beyond single precision", "2005-03-08,09:30,1,2e38,0.5,1.5,10\n",
+                 "line 1: High '2e38' cannot be stored: beyond the largest number a data record holds"},
+        BadInput{"a price below single precision's smallest normal", "2005-03-08,09:30,1,2,1e-39,1.5,10\n",
+                 "line 1: Low '1e-39' cannot be stored: below the smallest number a data record holds"},
+        BadInput{"a year before the format's", "2005-03-08,09:30,1,2,0.5,1.5,10\n1899-12-31,09:30,1,2,0.5,1.5,10\n",
+                 "line 2: Date '1899-12-31' cannot be stored: a date outside 1900-01-01 to 3577-12-31"},
+        BadInput{"a year past the format's", "3600-01-03,09:30,1,2,0.5,1.5,10\n",
+                 "line 1: Date '3600-01-03' cannot be stored: a date outside 1900-01-01 to 3577-12-31"},
         BadInput{"a header of other columns", "Date,Open,High,Low,Close,Volume\n2005-03-08,09:30,1,2,0.5,1.5,10\n",
                  "line 1: the columns are not Date,Time,Open,High,Low,Close,Volume"}));
+
+TEST(Mstool, AByteOrderMarkBeforeTheHeaderIsAccepted) {
+    vorn_test::TempFolder dir;
+    const ToolRun import = Mstool({"import", dir.Path(), "ABCD", "M5_ABCD", "M5"}, "\xEF\xBB\xBF" + std::string(kIntradayCsv));
+    ASSERT_EQ(import.exit_code, 0) << import.err;
+    EXPECT_EQ(import.out, "ABCD: 3 bars imported\n");
+    EXPECT_EQ(Mstool({"export", dir.Path(), "ABCD"}).out, kIntradayCsv);
+}
 
 TEST(Mstool, MissingFoldersAndSymbolsAreClearErrors) {
     vorn_test::TempFolder dir;
@@ -290,6 +265,15 @@ INSTANTIATE_TEST_SUITE_P(
         FolderFault{"a field count against its mask",
                     [](const vorn_test::TempFolder& d) { Patch(d, "EMASTER", 2 * 192 + 6, MsBytes{5}); },
                     "EMASTER field count 5 does not match its mask 63"},
+        FolderFault{"a highest file number no MASTER holds",
+                    [](const vorn_test::TempFolder& d) {
+                        Patch(d, "MASTER", 2, MsBytes{0xE8, 0x03});
+                        Patch(d, "EMASTER", 2, MsBytes{0xE8, 0x03});
+                    },
+                    "the highest file number, 1000, is past 255"},
+        FolderFault{"a bar time with seconds",
+                    [](const vorn_test::TempFolder& d) { Patch(d, "F1.DAT", 28 + 4, Le32(MbfFromDouble(93015))); },
+                    "F1.DAT: bar 1 has a time with seconds"},
         FolderFault{"a truncated EMASTER",
                     [](const vorn_test::TempFolder& d) {
                         MsBytes b = Bytes(d / "EMASTER");
@@ -351,6 +335,21 @@ TEST(Mstool, AFolderThatCannotBeCreatedOrOpenedSaysWhy) {
         EXPECT_EQ(run.err, "mstool: " + folder + " " + c.message + "\n");
         EXPECT_EQ(run.out, "");
     }
+}
+
+// Every refusal names its reason, also for a shared table no program should have left.
+TEST(Mstool, ASecurityTheFolderRefusesSaysWhy) {
+    vorn_test::TempFolder dir;
+    CreateFolder(dir.Path(), {Security("BASE")});
+    MsFolderPtr holder = OpenFolder(dir.Path(), "QDX Vorn");
+    ASSERT_TRUE(holder);
+    Patch(dir, "~MSFL.SEC", 26, Le32(1001));  // the next file number: 1000 in use
+    const ToolRun run = Mstool({"import", dir.Path(), "NEW", "M5_NEW", "M5"}, kIntradayCsv);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "mstool: NEW cannot be added to " + dir.Path() +
+                           ": Highest file number past 255: the folder's table is damaged\n");
+    const ToolRun check = Mstool({"check", dir.Path()});
+    EXPECT_NE(check.out.find("the highest file number, 1000, is past 255"), std::string::npos) << check.out;
 }
 
 }  // namespace
