@@ -7,6 +7,7 @@
 #include "metastock/ms_store.h"
 #include "metastock/ms_store_internal.h"
 #include "metastock/ms_store_io.h"
+#include "metastock/ms_store_reconcile.h"
 #include "metastock/ms_store_shared.h"
 #include "metastock/ms_store_table.h"
 
@@ -86,7 +87,11 @@ MsStatus BuildShared(MsFolder* f) {
         return abandon(FileError(MsFileAction::kOpening, MsFileKind::kEmaster));
     // Nobody else reads or writes the directory files while the table is built.
     MsFileLock master_lock(fs, master_file.get(), MsLockMode::kExclusive);
+    if (master_lock.busy())
+        return abandon(DirectoryFileLockBusy(MsFileKind::kMaster));
     MsFileLock emaster_lock(fs, emaster_file.get(), MsLockMode::kExclusive);
+    if (emaster_lock.busy())
+        return abandon(DirectoryFileLockBusy(MsFileKind::kEmaster));
 
     MsBytes master_bytes;
     MsBytes emaster_bytes;
@@ -103,6 +108,7 @@ MsStatus BuildShared(MsFolder* f) {
     f->active_count = f->entry_count;
     f->highest_file_number = table.highest_file_number;
     f->serial = NewSerial(fs, table.serial);
+    ReconcileEntries(f);
 
     MsStatus status = StoreIndex(f);
     if (status.ok())
@@ -132,6 +138,8 @@ MsStatus JoinShared(MsFolder* f) {
     MsStatus status = LoadSecurityTable(f);
     if (status.ok())
         status = LoadLocks(f);
+    if (status.ok() && ReconcileEntries(f))
+        status = StoreSecurityTable(f);
     if (status.ok())
         status = LoadUsers(f, &users);
     if (status.ok()) {
@@ -166,6 +174,8 @@ void LeaveLastUser(MsFolder* f) {
         static_cast<void>(StoreUsers(f));
         return;
     }
+    // MASTER and EMASTER keep what the data files hold, whatever a writer that ended left.
+    ReconcileEntries(f);
     fs.SetReadOnly(master, false);
     fs.SetReadOnly(emaster, false);
     if (!WriteDirectoryFiles(f, master, emaster).ok()) {
@@ -223,7 +233,7 @@ MsStatus ms_open_folder(const std::string& path, int version, std::string_view u
     {
         MsFileLock lock(fs, f->folder_handle, MsLockMode::kExclusive);
         if (!lock.locked())
-            status = FileError(MsFileAction::kOpening, MsFileKind::kMaster);
+            status = FolderLockFailure(lock, FileError(MsFileAction::kOpening, MsFileKind::kMaster));
         else
             status = fs.Exists(FolderFile(f, kUserFileName)) ? JoinShared(f) : BuildShared(f);
     }

@@ -54,7 +54,9 @@ int TBarWriter::PrepareItemUnguarded(int cut) {
     // Bars left after LoadDate would be stored a second time when the server resends them.
     if (!cut)
         return 1;
-    if (const MsStatus status = ms_truncate_after(Store.get(), security, load_seconds); !status.ok()) {
+    const MsStatus status = ms_truncate_after(Store.get(), security, load_seconds);
+    LogRepairs(Store.get());
+    if (!status.ok()) {
         BringToFrontUnlessNormal(settings);
         Log("Can't remove the bars of " + symbol + " stored after its last load date: " + status.ToString());
         return 0;

@@ -153,7 +153,8 @@ inline std::set<std::string> Names(const vorn_test::TempFolder& folder) {
 
 // The POSIX file system with faults on cue: writes fail once a byte budget is spent (the
 // part of a write that still fits is written, as on a disk that fills up), opens fail
-// for chosen names, and a hook runs before every write.
+// for chosen names, hooks run before every write and every lock, and lock waits can be
+// cut short.
 class FaultyFileSystem final : public MsFileSystem {
 public:
     // Bytes that may still be written; negative means no limit.
@@ -161,6 +162,8 @@ public:
     int64_t bytes_written = 0;
     std::set<std::string> failing_opens;  // file names whose Open fails
     std::function<void(const std::string& name, int64_t offset, size_t size)> before_write;
+    std::function<void(const std::string& name)> before_lock;  // the folder's own name for its lock
+    int lock_wait_limit_ms = kMsLockWaitLimitMs;
 
     int Open(const std::string& path, MsOpenMode mode) override {
         const std::string name = path.substr(path.find_last_of('/') + 1);
@@ -201,7 +204,12 @@ public:
     }
     // Syncing costs the tests time and proves nothing here: no power is cut.
     bool Sync(int) override { return true; }
-    bool Lock(int handle, MsLockMode mode) override { return real_.Lock(handle, mode); }
+    MsLockResult Lock(int handle, MsLockMode mode, int wait_ms) override {
+        if (before_lock)
+            before_lock(names_[handle]);
+        return real_.Lock(handle, mode, wait_ms);
+    }
+    int LockWaitLimit() override { return lock_wait_limit_ms; }
     void Unlock(int handle) override { real_.Unlock(handle); }
     bool HoldMarker(int handle, int64_t offset) override { return real_.HoldMarker(handle, offset); }
     bool IsMarkerHeld(int handle, int64_t offset) override { return real_.IsMarkerHeld(handle, offset); }
