@@ -261,6 +261,7 @@ struct BusyCase {
     const char* stalled_at;       // the file whose write the other program stops at
     const char* open_status;      // what opening the folder says meanwhile
     const char* append_status;    // what an append to the security says
+    const char* truncate_status;  // what cutting its bars says
     const char* read_error;       // what reading the folder says
 };
 
@@ -275,19 +276,24 @@ TEST_P(StoreBusyLocks, AreReportedByNameOnceTheWaitLimitIsOver) {
     MsFolderPtr mine = OpenFolder(dir.Path(), "Mine", "o", &fs);
     ASSERT_TRUE(mine);
     MsSecurity* base = ms_find_security(mine.get(), "BASE");
+    const auto first = Bars(kMarch4At0930, 2);
+    ASSERT_EQ(AppendBars(mine.get(), base, first.data(), 2), 2);
     StoreAgent other(dir.Path(), "Other", "o");
     ASSERT_EQ(other.Ask("open"), "ok");
-    ASSERT_EQ(other.Ask(std::string("stall BASE 5 ") + std::to_string(kMarch4At0930) + " " + c.stalled_at),
+    ASSERT_EQ(other.Ask(std::string("stall BASE 5 ") + std::to_string(kMarch4At0930 + 86400) + " " + c.stalled_at),
               "stalled");
 
     MsFolderPtr again;
     EXPECT_EQ(ms_open_folder(dir.Path(), kVersion, "Again", "o", &again, &fs).ToString(), c.open_status);
-    const auto bars = Bars(kMarch4At0930 + 86400, 2);
+    const auto bars = Bars(kMarch4At0930 + 2 * 86400, 2);
     const MsStatus appended = ms_append_bars(mine.get(), base, bars.data(), 2);
     EXPECT_EQ(appended.code(), MsCode::kBusy);
     EXPECT_EQ(appended.ToString(), c.append_status);
+    // The entry holds a bar after the cut, so the cut waits for the data file, in vain.
     int left = -2;
-    EXPECT_EQ(ms_truncate_after(mine.get(), base, kMarch4At0930, &left).ToString(), c.append_status);
+    const MsStatus cut = ms_truncate_after(mine.get(), base, kMarch4At0930, &left);
+    EXPECT_EQ(cut.code(), MsCode::kBusy);
+    EXPECT_EQ(cut.ToString(), c.truncate_status);
     EXPECT_EQ(left, -1);
     MsFolderSnapshot snapshot;
     std::string error;
@@ -304,10 +310,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StoreBusyLocks,
     ::testing::Values(BusyCase{"a data file held by its writer", "", "ok",
                                "Timed out waiting for the lock on F1.DAT",
+                               "Timed out waiting for the lock on F1.DAT",
                                "Timed out waiting for the lock on F1.DAT"},
                       BusyCase{"the folder held while an entry is written", "~MSFL.SEC",
                                "Timed out waiting for the lock on the folder",
                                "Timed out waiting for the lock on F1.DAT",
+                               "Timed out waiting for the lock on the folder",
                                "Timed out waiting for the lock on the folder"}));
 
 TEST_F(StoreSharing, ANinthUserGetsNoSlotAndItsLocksCarryNoHolderBit) {
