@@ -15,7 +15,10 @@ namespace metastock {
 
 namespace {
 
-const char* const kSharedFileNames[] = {kIndexFileName, kLockFileName, kSecurityFileName, kUserFileName};
+// In the order they are removed. ~MSFL.USR goes first: from then on the folder counts as
+// closed, and a program that ends before the others are gone leaves leftovers the next
+// opener removes, not a shared folder without its index.
+const char* const kSharedFileNames[] = {kUserFileName, kIndexFileName, kLockFileName, kSecurityFileName};
 
 // The kind a directory-file decoding failure names.
 MsFileKind DirectoryFileKind(const MsStatus& status) {
@@ -161,7 +164,7 @@ MsStatus JoinShared(MsFolder* f) {
 }
 
 // The last user: MASTER and EMASTER from the shared table, then the shared files go, the
-// user file last. When the directory files cannot be written the folder stays shared,
+// user file first. When the directory files cannot be written the folder stays shared,
 // with the shared table still the authority.
 void LeaveLastUser(MsFolder* f) {
     MsFileSystem& fs = *f->fs;

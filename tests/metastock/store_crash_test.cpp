@@ -1,7 +1,9 @@
-// A program killed at any write of its work on a folder, then run again to finish that
-// work: the folder must end exactly as after a run that was never interrupted. The kill is
-// a real SIGKILL, sent at the chosen write through the file-system seam.
+// A program killed at any write, removal or renaming of its work on a folder, then run
+// again to finish that work: the folder must end exactly as after a run that was never
+// interrupted. The kill is a real SIGKILL, sent at the chosen step through the file-system
+// seam.
 #include <csignal>
+#include <functional>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -92,6 +94,18 @@ void PrintTo(const Outcome& o, std::ostream* out) {
          << (o.shared ? ", shared" : "");
 }
 
+// Runs step before every write to a file and every removal or renaming of one: each is a
+// point where a program can end. Null stops it.
+void CountSteps(FaultyFileSystem& fs, std::function<void()> step) {
+    if (!step) {
+        fs.before_write = nullptr;
+        fs.before_remove_or_rename = nullptr;
+        return;
+    }
+    fs.before_write = [step](const std::string&, int64_t, size_t) { step(); };
+    fs.before_remove_or_rename = [step](const std::string&) { step(); };
+}
+
 struct CrashCase {
     const char* what;
     bool held_by_another;  // another program holds the folder throughout
@@ -103,46 +117,46 @@ class StoreCrash : public ::testing::TestWithParam<CrashCase> {};
 
 TEST_P(StoreCrash, AProgramKilledAtAnyWriteFinishesItsWorkWhenItRunsAgain) {
     const CrashCase c = GetParam();
-    // The uninterrupted run, and how many writes it makes.
+    // The uninterrupted run, and how many steps it takes.
     Outcome expected;
-    int writes = 0;
+    int steps = 0;
     {
         vorn_test::TempFolder dir;
         FaultyFileSystem fs;
         Prepare(dir.Path(), &fs);
         MsFolderPtr holder = c.held_by_another ? OpenFolder(dir.Path(), "Holder", "Jim", &fs) : nullptr;
-        fs.before_write = [&writes](const std::string&, int64_t, size_t) { ++writes; };
+        CountSteps(fs, [&steps] { ++steps; });
         RunProgram(dir.Path(), &fs);
-        fs.before_write = nullptr;
+        CountSteps(fs, nullptr);
         holder.reset();
         expected = OutcomeOf(dir);
     }
-    ASSERT_GT(writes, 20);
+    ASSERT_GT(steps, 20);
     ASSERT_FALSE(expected.shared);
     ASSERT_EQ(expected.sym_bars.size(), 28u * 101);
     ASSERT_EQ(expected.new_bars.size(), 28u * 61);
 
     int repaired_runs = 0;
-    for (int kill_at = 1; kill_at <= writes; ++kill_at) {
+    for (int kill_at = 1; kill_at <= steps; ++kill_at) {
         vorn_test::TempFolder dir;
         FaultyFileSystem fs;  // syncs nothing: no power is cut here, and the loop stays quick
         Prepare(dir.Path(), &fs);
         MsFolderPtr holder = c.held_by_another ? OpenFolder(dir.Path(), "Holder", "Jim", &fs) : nullptr;
         const pid_t pid = vorn_test::Spawn([&] {
             int count = 0;
-            fs.before_write = [&](const std::string&, int64_t, size_t) {
+            CountSteps(fs, [&] {
                 if (++count == kill_at)
                     ::kill(::getpid(), SIGKILL);
-            };
+            });
             RunProgram(dir.Path(), &fs);
             return 0;
         });
-        ASSERT_EQ(vorn_test::WaitFor(pid), -1) << "not killed at write " << kill_at;
+        ASSERT_EQ(vorn_test::WaitFor(pid), -1) << "not killed at step " << kill_at;
 
         std::vector<MsEntryRepair> repairs;
         RunProgram(dir.Path(), &fs, &repairs);
         holder.reset();
-        EXPECT_EQ(OutcomeOf(dir), expected) << "killed at write " << kill_at;
+        EXPECT_EQ(OutcomeOf(dir), expected) << "killed at step " << kill_at;
         // A repaired entry begins where its series does, never at a placeholder date.
         for (const MsEntryRepair& r : repairs)
             EXPECT_EQ(r.first_bar, (MsDateTime{{2005, 3, r.symbol == "SYM" ? 4 : 5}, {9, 30, 0}}))

@@ -1,9 +1,5 @@
 // mstool end to end: the real program on real folders.
-#include <fcntl.h>
 #include <functional>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,47 +7,13 @@
 #include "metastock/ms_store.h"
 #include "tests/metastock/store_test_support.h"
 #include "tests/metastock/ms_test_util.h"
-
-extern char** environ;
+#include "tests/tools/mstool/mstool_process.h"
 
 namespace {
 
 using namespace mstore;
-
-struct ToolRun {
-    int exit_code = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs mstool with args and input on its standard input.
-ToolRun Mstool(const std::vector<std::string>& args, const std::string& input = "") {
-    vorn_test::TempFolder io;
-    vorn_test::WriteFile(io / "in", input);
-    std::vector<std::string> argv_text = {std::string(VORN_TEST_HELPER_DIR) + "/mstool"};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_text)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, (io / "in").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    ToolRun run;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = vorn_test::ReadFile(io / "out").value_or("");
-    run.err = vorn_test::ReadFile(io / "err").value_or("");
-    return run;
-}
+using mstool_test::Mstool;
+using mstool_test::ToolRun;
 
 std::map<std::string, MsBytes> Files(const vorn_test::TempFolder& dir) {
     std::map<std::string, MsBytes> files;
