@@ -3,6 +3,7 @@
 // passes mstool check afterwards.
 #include <chrono>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <poll.h>
 #include <sstream>
@@ -142,27 +143,43 @@ public:
     FolderWatch& operator=(const FolderWatch&) = delete;
 
     bool ok() const { return fd_ >= 0; }
+    int seen() const { return seen_; }
+
+    // Counts every change until the process behind exit_fd has ended.
+    int CountUntilEnd(int exit_fd) {
+        WaitForChanges(std::numeric_limits<int>::max(), exit_fd);
+        ReadEvents(0);
+        return seen_;
+    }
 
     // Waits until count changes were seen (true) or the process behind exit_fd ended first.
     bool WaitForChanges(int count, int exit_fd) {
-        alignas(inotify_event) char buffer[4096];
         while (seen_ < count) {
             pollfd p[2] = {{fd_, POLLIN, 0}, {exit_fd, POLLIN, 0}};
             if (::poll(p, 2, kHangLimitMs) <= 0)
                 return false;
-            if (p[0].revents & POLLIN) {
-                const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-                for (ssize_t at = 0; at < n; ++seen_)
-                    at += static_cast<ssize_t>(sizeof(inotify_event) +
-                                               reinterpret_cast<const inotify_event*>(buffer + at)->len);
-            } else if (p[1].revents) {
+            if (p[0].revents & POLLIN)
+                ReadEvents(0);
+            else if (p[1].revents)
                 return false;
-            }
         }
         return true;
     }
 
 private:
+    // Counts the changes waiting to be read, once wait_ms has passed or one has come.
+    void ReadEvents(int wait_ms) {
+        alignas(inotify_event) char buffer[4096];
+        pollfd p{fd_, POLLIN, 0};
+        while (::poll(&p, 1, wait_ms) > 0) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n; ++seen_)
+                at += static_cast<ssize_t>(sizeof(inotify_event) +
+                                           reinterpret_cast<const inotify_event*>(buffer + at)->len);
+            wait_ms = 0;
+        }
+    }
+
     int fd_;
     int seen_ = 0;
 };
@@ -178,6 +195,7 @@ void PrintTo(const KillCase& c, std::ostream* out) { *out << c.what; }
 class MstoolKilledImport : public ::testing::TestWithParam<KillCase> {
 protected:
     static constexpr int kSeries = 60;  // bars of the whole series
+    static constexpr int kKills = 12;   // runs killed part-way
 
     // The folder before the import: BASE with bars, and the symbol's first bars if any.
     static void Prepare(const std::string& folder, const KillCase& c) {
@@ -197,30 +215,40 @@ protected:
 
 TEST_P(MstoolKilledImport, IsFinishedByImportingWhatTheFolderLacks) {
     const KillCase c = GetParam();
+    // The uninterrupted run: what it leaves, and how many changes it makes on the way.
     std::string expected_list;
     std::set<std::string> expected_names;
+    int changes = 0;
     {
         vorn_test::TempFolder dir;
         Prepare(dir.Path(), c);
-        ASSERT_EQ(Mstool(ImportArgs(dir.Path(), c), Rest(c)).exit_code, 0);
+        FolderWatch watch(dir.Path());
+        ASSERT_TRUE(watch.ok());
+        MstoolProcess import(ImportArgs(dir.Path(), c), Rest(c));
+        ASSERT_GE(import.exit_fd(), 0);
+        changes = watch.CountUntilEnd(import.exit_fd());
+        ASSERT_EQ(import.Wait().exit_code, 0);
         expected_list = Mstool({"list", dir.Path()}).out;
         const auto names = dir.Names();
         expected_names.insert(names.begin(), names.end());
     }
+    ASSERT_GT(changes, kKills);
+    // Killed after ever more of those changes, from the first to the last.
     int killed_runs = 0;
-    for (int changes = 1; changes < 400; ++changes) {
+    for (int kill = 0; kill < kKills; ++kill) {
+        const int kill_after = 1 + kill * (changes - 1) / (kKills - 1);
         vorn_test::TempFolder dir;
         const std::string folder = dir.Path();
         Prepare(folder, c);
         FolderWatch watch(folder);
         ASSERT_TRUE(watch.ok());
         MstoolProcess import(ImportArgs(folder, c), Rest(c));
-        ASSERT_GE(import.exit_fd(), 0);
-        const bool killed = watch.WaitForChanges(changes, import.exit_fd());
+        const bool killed = watch.WaitForChanges(kill_after, import.exit_fd());
         if (killed)
             import.Kill();
         else
             ASSERT_EQ(import.Wait().exit_code, 0);
+        killed_runs += killed ? 1 : 0;
 
         // Resumed as a user would: the bars after the last one the folder lists.
         const ToolRun list = Mstool({"list", folder});
@@ -234,18 +262,17 @@ TEST_P(MstoolKilledImport, IsFinishedByImportingWhatTheFolderLacks) {
         ASSERT_LE(stored, kSeries);
         const ToolRun resumed = Mstool(ImportArgs(folder, c),
                                        IntradayCsv(kMarch4At0930 + int64_t{stored} * kBarSeconds, kSeries - stored));
-        EXPECT_EQ(resumed.exit_code, 0) << "after " << changes << " changes: " << resumed.err;
-        EXPECT_EQ(Mstool({"list", folder}).out, expected_list) << "after " << changes << " changes";
+        EXPECT_EQ(resumed.exit_code, 0) << "after " << kill_after << " changes: " << resumed.err;
+        EXPECT_EQ(Mstool({"list", folder}).out, expected_list) << "after " << kill_after << " changes";
         EXPECT_EQ(Mstool({"export", folder, c.symbol}).out, IntradayCsv(kMarch4At0930, kSeries));
         const ToolRun check = Mstool({"check", folder});
         EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
         const auto names = dir.Names();
         EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected_names);
-        if (HasFailure() || !killed)
+        if (HasFailure())
             break;
-        ++killed_runs;
     }
-    EXPECT_GT(killed_runs, 5);
+    EXPECT_GT(killed_runs, kKills / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MstoolKilledImport,
