@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/metastock/store_agent.h"
 #include "tests/metastock/store_test_support.h"
 #include "tests/tools/mstool/mstool_process.h"
 
@@ -125,6 +126,29 @@ TEST(MstoolSharing, TwoImportsOfTheSameBarsStoreThemOnce) {
         if (HasFailure())
             break;
     }
+}
+
+TEST(MstoolSharing, AnEntryLeftBehindItsDataFileIsRepairedAndReported) {
+    vorn_test::TempFolder dir;
+    const std::string folder = dir.Path();
+    mstore::CreateFolder(folder, {mstore::Security("BASE")});
+    // A program that ends after writing BASE's first bars and before their entry: the
+    // shared table still has the dates BASE was added with.
+    {
+        mstore::StoreAgent writer(folder, "Writer", "o");
+        ASSERT_EQ(writer.Ask("open"), "ok");
+        ASSERT_EQ(writer.Ask("stall BASE 3 " + std::to_string(kMarch4At0930) + " ~MSFL.SEC"), "stalled");
+        writer.Kill();
+    }
+    const ToolRun import = Mstool({"import", folder, "BASE", "M5_BASE", "M5"},
+                                  IntradayCsv(kMarch4At0930 + 3 * kBarSeconds, 2));
+    ASSERT_EQ(import.exit_code, 0) << import.err;
+    EXPECT_EQ(import.err, "mstool: " + folder +
+                              ": F1.DAT (BASE): the table said 1970-01-01 00:00 to 1970-01-01 00:00, the data file "
+                              "holds 3 bars from 2005-03-04 09:30 to 2005-03-04 09:32; entry repaired\n");
+    EXPECT_EQ(Mstool({"list", folder}).out, "BASE\tM5_BASE\tI\t5\t5\t2005-03-04 09:30\t2005-03-04 09:50\n");
+    const ToolRun check = Mstool({"check", folder});
+    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
 }
 
 // Counts the changes made in a folder: files written, created, renamed, removed.
