@@ -152,12 +152,32 @@ TEST_F(StoreSharing, TwoRunningProgramsWithTheSameTextsGetASlotEach) {
     EXPECT_EQ(ReadMaster(dir.Path()).records.size(), 2u);
 }
 
-// "APPENDED REFUSED" as a burst answers it.
-std::pair<int, int> BurstResult(const std::string& reply) {
+// What a burst of appends answers: "APPENDED REFUSED".
+struct BurstResult {
+    int appended = -1;  // bars
+    int refused = -1;   // appends
+};
+
+BurstResult ParseBurst(const std::string& reply) {
     std::istringstream in(reply);
-    std::pair<int, int> result{-1, -1};
-    in >> result.first >> result.second;
+    BurstResult result;
+    in >> result.appended >> result.refused;
     return result;
+}
+
+// Two programs holding the folder append 30 blocks of 50 one-minute bars to BASE at the
+// same time, each from its own start, then close it; what each of them says.
+std::pair<BurstResult, BurstResult> AppendAtOnce(const std::string& folder, int64_t a_start, int64_t b_start) {
+    StoreAgent a(folder, "Alpha", "o");
+    StoreAgent b(folder, "Beta", "o");
+    EXPECT_EQ(a.Ask("open"), "ok");
+    EXPECT_EQ(b.Ask("open"), "ok");
+    a.Send("burst BASE 30 50 " + std::to_string(a_start));
+    b.Send("burst BASE 30 50 " + std::to_string(b_start));
+    const std::pair<BurstResult, BurstResult> results{ParseBurst(a.Reply()), ParseBurst(b.Reply())};
+    EXPECT_EQ(a.Finish(), 0);
+    EXPECT_EQ(b.Finish(), 0);
+    return results;
 }
 
 // The stored bars follow each other strictly in time.
@@ -168,47 +188,32 @@ void ExpectInOrder(const std::vector<BarRecord>& bars) {
 }
 
 TEST_F(StoreSharing, ConcurrentAppendsToOneSecurityKeepItsBarsInOrder) {
-    StoreAgent a(dir.Path(), "Alpha", "o");
-    StoreAgent b(dir.Path(), "Beta", "o");
-    ASSERT_EQ(a.Ask("open"), "ok");
-    ASSERT_EQ(b.Ask("open"), "ok");
     // B's bars lie a year after A's: each of B's appends goes in, and each of A's until
     // the first of B's has; A's later ones would break the order and are refused.
-    a.Send("burst BASE 30 50 " + std::to_string(kMarch4At0930));
-    b.Send("burst BASE 30 50 " + std::to_string(kMarch4At0930 + 365 * 86400));
-    const auto [a_appended, a_refused] = BurstResult(a.Reply());
-    EXPECT_EQ(b.Reply(), "1500 0");
-    EXPECT_EQ(a_appended + 50 * a_refused, 1500);
-    EXPECT_EQ(a.Finish(), 0);
-    EXPECT_EQ(b.Finish(), 0);
+    const auto [a, b] = AppendAtOnce(dir.Path(), kMarch4At0930, kMarch4At0930 + 365 * 86400);
+    EXPECT_EQ(b.appended, 1500);
+    EXPECT_EQ(b.refused, 0);
+    EXPECT_EQ(a.appended + 50 * a.refused, 1500);
     EXPECT_FALSE(Shared());
     const auto stored = ReadBars(dir.Path(), 1);
-    EXPECT_EQ(static_cast<int>(stored.size()), a_appended + 1500);
-    EXPECT_EQ(HeaderBarCount(dir.Path(), 1), a_appended + 1500);
+    EXPECT_EQ(static_cast<int>(stored.size()), a.appended + 1500);
+    EXPECT_EQ(HeaderBarCount(dir.Path(), 1), a.appended + 1500);
     ExpectInOrder(stored);
 }
 
 TEST_F(StoreSharing, TwoWritersOfTheSameBarsStoreEachBarOnce) {
-    StoreAgent a(dir.Path(), "Alpha", "o");
-    StoreAgent b(dir.Path(), "Beta", "o");
-    ASSERT_EQ(a.Ask("open"), "ok");
-    ASSERT_EQ(b.Ask("open"), "ok");
     // Both append the same 30 blocks, as two imports of one file would. Whoever comes
     // second with a block finds it stored and is refused.
-    a.Send("burst BASE 30 50 " + std::to_string(kMarch4At0930));
-    b.Send("burst BASE 30 50 " + std::to_string(kMarch4At0930));
-    const auto [a_appended, a_refused] = BurstResult(a.Reply());
-    const auto [b_appended, b_refused] = BurstResult(b.Reply());
-    EXPECT_EQ(a_appended + b_appended, 1500);
-    EXPECT_EQ(a_refused + b_refused, 30);
-    EXPECT_EQ(a.Finish(), 0);
-    EXPECT_EQ(b.Finish(), 0);
+    const auto [a, b] = AppendAtOnce(dir.Path(), kMarch4At0930, kMarch4At0930);
+    EXPECT_EQ(a.appended + b.appended, 1500);
+    EXPECT_EQ(a.refused + b.refused, 30);
     const auto stored = ReadBars(dir.Path(), 1);
     ASSERT_EQ(stored.size(), 1500u);
     ExpectInOrder(stored);
-    const auto expected = Bars(kMarch4At0930, 1500, 60);
     EXPECT_EQ(stored.front().time, 93000);
-    EXPECT_EQ(stored.back().volume, expected.back().volume - 1450);  // the last block's 50th bar
+    // Each block's bars take their prices from their place in the block: the last stored
+    // bar is the 50th of a block.
+    EXPECT_EQ(stored.back().volume, Bars(kMarch4At0930, 50, 60).back().volume);
     const MasterFile master = ReadMaster(dir.Path());
     EXPECT_EQ(master.records[0].first_date, 1050304);
     EXPECT_EQ(master.records[0].last_date, 1050305);
