@@ -29,6 +29,7 @@ class BoundedLoop {
 public:
     explicit BoundedLoop(int max_rounds) : max_rounds_(max_rounds) {}
     bool Next() { return round_++ < max_rounds_ && std::chrono::steady_clock::now() < end_; }
+    // Inside the loop the number of the round, from 0; after it, how many rounds ran.
     int rounds() const { return round_ - 1; }
 
 private:
@@ -63,7 +64,7 @@ bool FindListed(const std::string& list, const std::string& symbol, Listed* list
 }
 
 // Every process of a round ended by itself with the exit code given.
-void ExpectEnded(const ToolRun& run, int exit_code, const char* what) {
+void ExpectEnded(const ToolRun& run, int exit_code, const std::string& what) {
     EXPECT_FALSE(run.hung) << what << " never ended";
     EXPECT_EQ(run.exit_code, exit_code) << what << ": " << run.err;
 }
@@ -73,25 +74,36 @@ TEST(MstoolSharing, ListingBesideImportsAlwaysEnds) {
     const std::string folder = dir.Path();
     const std::string symbols[] = {"AAA", "BBB", "CCC"};
     constexpr int kBlock = 20;
-    // Each symbol starts on its own day; round r appends the next block of symbol r % 3.
+    // Each symbol starts on its own day; each round imports the next symbol's next block
+    // while two listings read the folder.
     const auto start_of = [](int symbol) { return kMarch4At0930 + int64_t{symbol} * 86400; };
-    int blocks[3] = {0, 0, 0};
+    const auto import_block = [&](int k, int block) {
+        const int64_t from = start_of(k) + int64_t{block} * kBlock * kBarSeconds;
+        return std::make_unique<MstoolProcess>(std::vector<std::string>{"import", folder, symbols[k], "Name", "M5"},
+                                               IntradayCsv(from, kBlock));
+    };
+    ExpectEnded(import_block(0, 0)->Wait(), 0, "the import that makes the folder");
+    int blocks[3] = {1, 0, 0};
     BoundedLoop loop(60);
     while (loop.Next()) {
-        const int k = loop.rounds() % 3;
-        const int64_t from = start_of(k) + int64_t{blocks[k]} * kBlock * kBarSeconds;
-        MstoolProcess import({"import", folder, symbols[k], "Name " + symbols[k], "M5"}, IntradayCsv(from, kBlock));
+        const int k = (loop.rounds() + 1) % 3;
+        const auto import = import_block(k, blocks[k]);
         MstoolProcess list({"list", folder});
         MstoolProcess list_again({"list", folder});
-        ExpectEnded(import.Wait(), 0, "the import");
-        // The first import may still be creating the folder while a listing looks.
-        const ToolRun listed = list.Wait();
-        const ToolRun listed_again = list_again.Wait();
-        if (loop.rounds() > 0) {
-            ExpectEnded(listed, 0, "the listing");
-            ExpectEnded(listed_again, 0, "the second listing");
-        }
+        ExpectEnded(import->Wait(), 0, "the import");
         ++blocks[k];
+        for (MstoolProcess* reader : {&list, &list_again}) {
+            const ToolRun listed = reader->Wait();
+            ExpectEnded(listed, 0, "a listing");
+            // A listing sees each import whole or not at all.
+            for (int j = 0; j < 3; ++j) {
+                Listed symbol;
+                if (FindListed(listed.out, symbols[j], &symbol)) {
+                    EXPECT_EQ(symbol.bar_count % kBlock, 0) << listed.out;
+                    EXPECT_LE(symbol.bar_count, blocks[j] * kBlock) << listed.out;
+                }
+            }
+        }
         if (HasFailure())
             break;
     }
