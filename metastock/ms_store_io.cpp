@@ -10,12 +10,19 @@ namespace metastock {
 
 namespace {
 
+char LowerLetter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string LowerName(std::string_view name) {
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(), LowerLetter);
+    return lower;
+}
+
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
+        if (LowerLetter(a[i]) != LowerLetter(b[i]))
             return false;
     }
     return true;
@@ -70,6 +77,25 @@ std::string ResolveFilePath(MsFileSystem& fs, const std::string& folder, std::st
             if (SameNameIgnoringCase(found, name))
                 return FolderFilePath(folder, found);
     return exact;
+}
+
+MsFolderListing::MsFolderListing(MsFileSystem& fs, const std::string& folder) : folder_(folder) {
+    std::vector<std::string> names;
+    if (!fs.ListFolder(folder, &names))
+        return;
+    for (std::string& name : names) {
+        std::string& found = by_lower_name_[LowerName(name)];
+        if (found.empty() || name < found)
+            found = name;  // of "F1.DAT" and "f1.dat", always the same one
+        exact_names_.insert(std::move(name));
+    }
+}
+
+std::string MsFolderListing::Find(std::string_view name) const {
+    if (exact_names_.count(std::string(name)))
+        return FolderFilePath(folder_, name);
+    const auto found = by_lower_name_.find(LowerName(name));
+    return found == by_lower_name_.end() ? std::string() : FolderFilePath(folder_, found->second);
 }
 
 int OpenLocked(MsFileSystem& fs, const std::string& path, MsOpenMode mode, MsLockMode lock, MsLockWait wait,

@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "metastock/ms_file_system.h"
 #include "metastock/ms_status.h"
@@ -26,6 +28,20 @@ MsStatus FileError(MsFileAction action, MsFileKind kind);
 // preferring the exact spelling; the exactly spelt path when there is none, so that a
 // new file gets the name as given. Other programs write "master" or "F1.dat".
 std::string ResolveFilePath(MsFileSystem& fs, const std::string& folder, std::string_view name);
+
+// The files of a folder, listed once, to find many of them by name as ResolveFilePath
+// finds one: without regard to case, the exact spelling first.
+class MsFolderListing {
+public:
+    MsFolderListing(MsFileSystem& fs, const std::string& folder);
+    // The path of the file with this name; empty when the folder has none.
+    std::string Find(std::string_view name) const;
+
+private:
+    std::string folder_;
+    std::unordered_set<std::string> exact_names_;
+    std::unordered_map<std::string, std::string> by_lower_name_;  // to a name on disk
+};
 
 // Every byte of an open file. False when it cannot be read or is larger than max_size.
 bool ReadWholeFile(MsFileSystem& fs, int handle, MsBytes* out, int64_t max_size = int64_t{1} << 30);

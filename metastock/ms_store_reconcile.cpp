@@ -86,15 +86,20 @@ bool PutEntryRight(MsFolder* f, MsSecurity* s, const DataFileState& state) {
 
 bool ReconcileEntries(MsFolder* f) {
     MsFileSystem& fs = *f->fs;
+    // One listing finds every data file: a folder of hundreds of securities is opened in
+    // one look, not one per security.
+    const MsFolderListing listing(fs, f->path);
     bool changed = false;
     for (int k = 0; k < f->entry_count; ++k) {
         MsSecurity* s = f->securities[static_cast<size_t>(k)].get();
         if (!s->active)
             continue;
-        const std::string path = ResolveFilePath(fs, f->path, DataFileName(s->file_number));
+        const std::string path = listing.Find(DataFileName(s->file_number));
+        if (path.empty())
+            continue;  // created on its first append
         MsHandle file(fs, fs.Open(path, MsOpenMode::kRead));
         if (!file.ok())
-            continue;  // created on its first append
+            continue;
         MsFileLock lock(fs, file.get(), MsLockMode::kShared, MsLockWait::kNever);
         DataFileState state;
         if (lock.locked() && fs.IsSameFile(file.get(), path) &&
