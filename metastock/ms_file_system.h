@@ -5,7 +5,9 @@
 //
 // Locks are advisory whole-file locks (flock): each open handle is its own holder, so two
 // handles on one file conflict even inside one process, and a process that dies releases
-// its locks. They stand in for the other programs' exclusive sharing modes.
+// its locks. They stand in for the other programs' exclusive sharing modes. No wait for a
+// lock is endless: a holder that never lets go (a stopped process, a hung disk) makes the
+// waiter give up after LockWaitLimit() and report the lock busy.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,17 @@ enum class MsOpenMode {
 };
 
 enum class MsLockMode { kShared, kExclusive };
+
+enum class MsLockResult {
+    kLocked,
+    kBusy,      // other handles held it for the whole wait
+    kFailed,    // it cannot be had at all (not a file that takes locks, ...)
+};
+
+// How long a lock wait lasts at most unless a file system says otherwise: far longer than
+// any change of a folder takes, short enough that a stuck holder is reported, not waited
+// for without end.
+inline constexpr int kMsLockWaitLimitMs = 30000;
 
 class MsFileSystem {
 public:
@@ -42,8 +55,11 @@ public:
     // Makes what was written survive a power cut.
     virtual bool Sync(int handle) = 0;
 
-    // Waits for the lock; false only when the lock cannot be had at all.
-    virtual bool Lock(int handle, MsLockMode mode) = 0;
+    // Takes the lock, waiting up to wait_ms milliseconds while other handles hold it; with
+    // 0 it only takes a lock that is free now.
+    virtual MsLockResult Lock(int handle, MsLockMode mode, int wait_ms) = 0;
+    // The longest the store waits for one lock.
+    virtual int LockWaitLimit() { return kMsLockWaitLimitMs; }
     virtual void Unlock(int handle) = 0;
     // A shared lock on one byte of a file, held by this handle until it is closed or the
     // process ends: a sign of life other processes can test for. The byte need not exist.

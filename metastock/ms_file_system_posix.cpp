@@ -12,6 +12,15 @@ namespace metastock {
 
 namespace {
 
+// The longest pause between two tries of a held lock, in microseconds.
+constexpr int64_t kLongestPause = 5000;
+
+int64_t MonotonicMicroseconds() {
+    timespec ts {};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 class Posix final : public MsFileSystem {
 public:
     int Open(const std::string& path, MsOpenMode mode) override {
@@ -83,13 +92,26 @@ public:
 
     bool Sync(int handle) override { return ::fsync(handle) == 0; }
 
-    bool Lock(int handle, MsLockMode mode) override {
-        const int op = mode == MsLockMode::kExclusive ? LOCK_EX : LOCK_SH;
-        int r;
-        do {
-            r = ::flock(handle, op);
-        } while (r != 0 && errno == EINTR);
-        return r == 0;
+    MsLockResult Lock(int handle, MsLockMode mode, int wait_ms) override {
+        // flock cannot wait with a limit, so a held lock is tried again after growing
+        // pauses: quick while the holder is quick, cheap while it is not.
+        const int op = (mode == MsLockMode::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+        const int64_t deadline = MonotonicMicroseconds() + int64_t{wait_ms} * 1000;
+        int64_t pause = 20;
+        while (::flock(handle, op) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK)
+                return MsLockResult::kFailed;
+            const int64_t left = deadline - MonotonicMicroseconds();
+            if (left <= 0)
+                return MsLockResult::kBusy;
+            const int64_t wait = pause < left ? pause : left;
+            const timespec ts{static_cast<time_t>(wait / 1000000), static_cast<long>(wait % 1000000) * 1000};
+            ::nanosleep(&ts, nullptr);
+            pause = pause * 2 < kLongestPause ? pause * 2 : kLongestPause;
+        }
+        return MsLockResult::kLocked;
     }
 
     void Unlock(int handle) override { ::flock(handle, LOCK_UN); }

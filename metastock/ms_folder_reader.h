@@ -18,14 +18,19 @@ struct MsFolderSnapshot {
     bool shared = false;            // held by other programs: the table is ~MSFL.SEC's
     int user_count = 0;             // users holding it, when shared
     int highest_file_number = 0;
-    std::vector<MsSecurity> securities;  // active entries in table order; bar_count from
-                                         // each data file's header, -1 when unreadable
+    // Active entries in table order. The data file is the truth about the bars: bar_count
+    // comes from its header (-1 when it cannot be read) and, when it holds bars, first_bar
+    // and last_bar from its first and last record, even where the table lags behind.
+    std::vector<MsSecurity> securities;
 };
 
-enum class MsReadResult { kOk, kNoFolder, kDamaged };
+enum class MsReadResult { kOk, kNoFolder, kDamaged, kBusy };
 
 // kNoFolder when MASTER or EMASTER is missing; kDamaged, with what was wrong in error,
-// when a file the table comes from cannot be read.
+// when a file the table comes from cannot be read; kBusy, with the lock named in error,
+// when another program held the folder or a data file past the wait limit. The table is
+// read under the folder's lock and each data file afterwards under its own, never both
+// at once (the store's lock order).
 MsReadResult ReadFolderSnapshot(const std::string& folder, MsFolderSnapshot* snapshot, std::string* error,
                                 MsFileSystem* fs = nullptr);
 

@@ -15,6 +15,7 @@ std::string MsStatus::ToString() const {
     case MsCode::kMissing:
     case MsCode::kFileError:
     case MsCode::kRefused:
+    case MsCode::kBusy:
         return what_;
     }
     return what_;

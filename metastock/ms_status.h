@@ -22,6 +22,7 @@ enum class MsCode : uint8_t {
     kMissing,     // the folder has no MASTER or no EMASTER: it is no MetaStock folder yet
     kFileError,   // one of the folder's files cannot be opened, read or written
     kRefused,     // the store will not do it: the symbol is taken, the folder is full, ...
+    kBusy,        // another program held a lock the store needed past the wait limit
 };
 
 class [[nodiscard]] MsStatus {
@@ -35,6 +36,7 @@ public:
     static MsStatus Missing(const char* text) { return MsStatus(MsCode::kMissing, text); }
     static MsStatus FileError(const char* text) { return MsStatus(MsCode::kFileError, text); }
     static MsStatus Refused(const char* text) { return MsStatus(MsCode::kRefused, text); }
+    static MsStatus Busy(const char* text) { return MsStatus(MsCode::kBusy, text); }
 
     bool ok() const { return code_ == MsCode::kOk; }
     MsCode code() const { return code_; }

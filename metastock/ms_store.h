@@ -13,6 +13,25 @@
 // the folder itself, and every change of a data file under an exclusive lock on that
 // file; the lock flags in ~MSFL.LCK are what the other programs see.
 //
+// Lock order. The store's locks are taken in this order and no operation waits for a lock
+// while it holds one that comes later:
+//   1. a security's data file (F<n>.DAT), exclusive to change it, shared to read it;
+//   2. the folder itself, exclusive to change the shared files, shared to read them;
+//   3. MASTER, then EMASTER, only while the first opener builds the shared files.
+// An append or truncation therefore locks the data file first and takes the folder lock
+// inside it; a reader of the whole folder reads the table under the folder lock, lets it
+// go, and only then locks each data file. Where the folder lock is held and a data file
+// must be looked at (putting entries right on opening and on the last close), its lock is
+// only tried: a data file that is busy belongs to a writer, which puts its entry right
+// itself. Every wait is bounded by the file system's LockWaitLimit(); a lock that stays
+// taken longer gives a kBusy status naming it ("Timed out waiting for the lock on
+// F3.DAT").
+//
+// The data file is the truth about its bars. A program that ends between writing bars and
+// writing the entry leaves ~MSFL.SEC behind its data file; the store puts such an entry
+// right from the data file (bar count, first and last bar) on opening, before every append
+// and truncation and on the last close, and lists what it repaired in MsFolder::repairs.
+//
 // Every operation that can fail returns an MsStatus carrying its own code and message
 // ("Error opening master", ...), with its result in an out parameter; nothing here throws
 // and nothing is kept process-wide. Calls on one MsFolder must not overlap.
@@ -73,6 +92,21 @@ struct MsUserSlot {
     std::string owner_text;
 };
 
+// An entry the store put right from its data file.
+struct MsEntryRepair {
+    std::string symbol;
+    int file_number = 0;
+    MsDateTime table_first;       // what the table said
+    MsDateTime table_last;
+    int bar_count = 0;            // what the data file holds
+    MsDateTime first_bar;
+    MsDateTime last_bar;
+};
+
+// "F3.DAT (ABCD): the table said 1970-01-01 00:00 to 1970-01-01 00:00, the data file holds
+// 3 bars from 2005-03-04 09:30 to 2005-03-04 09:40; entry repaired", for logs.
+std::string ms_repair_text(const MsEntryRepair& repair);
+
 // One open folder, owned by the caller through the MsFolderPtr ms_open_folder gives.
 struct MsFolder {
     std::string path;
@@ -97,6 +131,9 @@ struct MsFolder {
     int lock_file = -1;
     int folder_handle = -1;       // the folder itself, for its lock
     MsFileSystem* fs = nullptr;
+    // Entries put right from their data files since the caller last emptied this list;
+    // the caller reports them (mstool prints them, the bar writer logs them).
+    std::vector<MsEntryRepair> repairs;
 };
 
 // Limits of a folder and of one append.
@@ -132,10 +169,11 @@ using MsFolderPtr = std::unique_ptr<MsFolder, MsFolderCloser>;
 inline constexpr const char* kMsDirectoryFilesMissing = "MASTER or EMASTER missing";
 
 // Opens the folder into *folder, building the shared-access files when it is closed and
-// joining them when it is shared. kMissing when MASTER or EMASTER is not there (callers
+// joining them when it is shared; entries that lag behind their data files are put right
+// and listed in (*folder)->repairs. kMissing when MASTER or EMASTER is not there (callers
 // create the folder then); kFileError naming the file ("Error opening index", ...) when a
-// file cannot be opened, read or written. *folder is null on failure. fs is the file
-// system to work on; null means the POSIX one.
+// file cannot be opened, read or written; kBusy when the folder's lock stays taken. *folder
+// is null on failure. fs is the file system to work on; null means the POSIX one.
 MsStatus ms_open_folder(const std::string& path, int version, std::string_view user_text,
                         std::string_view owner_text, MsFolderPtr* folder, MsFileSystem* fs = nullptr);
 // The message of the kRefused status from ms_create_folder.
@@ -160,18 +198,25 @@ MsSecurity* ms_find_security(MsFolder* folder, std::string_view symbol);
 // cannot be opened or written.
 MsStatus ms_add_security(MsFolder* folder, const MsSecurity& security);
 // Appends at most kMsMaxBarsPerAppend bars, the first ones given; *appended (may be null)
-// says how many: 0 when count is below 1. When the file would pass kMsMaxBarsPerFile its
-// oldest bars go first, as the format wants; *dropped (may be null) says how many, 0
-// when none went. kRefused when the entry is not the folder's or no bars are given;
-// kFileError when the data file cannot be opened, created, read or written, is damaged,
-// or a bar's time cannot be stored. Records go to the file before its header counts them.
+// says how many: 0 when count is below 1. The entry is put right from its data file first.
+// When the file would pass kMsMaxBarsPerFile its oldest bars go first, as the format wants;
+// *dropped (may be null) says how many, 0 when none went. kRefused when the entry is not
+// the folder's, no bars are given, or the first bar (as stored) is not after the last one
+// the data file holds: checked under the file's lock, so that of two writers of one
+// security the second cannot store bars twice or out of order. kFileError when the data
+// file cannot be opened, created, read or written, is damaged, or a bar's time cannot be
+// stored; kBusy when its lock or the folder's stays taken. Records go to the file before
+// its header counts them.
 MsStatus ms_append_bars(MsFolder* folder, MsSecurity* security, const MsBar* bars, int count,
                         int* appended = nullptr, int* dropped = nullptr);
-// Removes every bar later than time (seconds since 1970). *bars_left (may be null) is the
-// entry's bar count afterwards, -1 on failure; when the newest bar is not later than time
-// nothing is done and it is the count as this opener last saw it (-1 when it never opened
-// the data file). kRefused when the entry is not the folder's; kOutOfRange when time has
-// no calendar date; kFileError when the data file cannot be read or written.
+// Removes every bar later than time (seconds since 1970). The data file, not the entry,
+// says what is stored; the entry is put right from it first. *bars_left (may be null) is
+// the bar count afterwards, -1 on failure; when the newest bar is not later than time
+// nothing is cut. Only when the entry says so and another writer holds the data file is
+// the file not waited for: *bars_left is then the count as this opener last saw it (-1
+// when it never read the data file). kRefused when the entry is not the folder's;
+// kOutOfRange when time has no calendar date; kFileError when the data file cannot be
+// read or written; kBusy when its lock or the folder's stays taken.
 MsStatus ms_truncate_after(MsFolder* folder, MsSecurity* security, int64_t time, int* bars_left = nullptr);
 // The entry's lock flags as the other users see them now; 0 when free.
 int ms_lock_state(MsFolder* folder, MsSecurity* security);

@@ -18,6 +18,7 @@
 #include "metastock/ms_store_bars.h"
 #include "metastock/ms_store_internal.h"
 #include "metastock/ms_store_io.h"
+#include "metastock/ms_store_reconcile.h"
 #include "metastock/ms_store_shared.h"
 #include "metastock/ms_store_table.h"
 
@@ -28,18 +29,18 @@ namespace {
 constexpr int kWriteLock = layout::lck::kWriteLock;
 constexpr const char* kNotTheFolders = "Security not in this folder";
 
-// An open, locked data file whose header has been checked against its length.
+// An open, locked data file and what it holds.
 struct DataFile {
     DataFile(MsFileSystem& fs) : handle(fs, -1) {}
     std::string path;
     MsHandle handle;
-    int64_t size = 0;
-    int bar_count = 0;
+    DataFileState state;
     size_t record_length = 0;
 };
 
 bool CreateMissingDataFile(MsFolder* f, const MsSecurity& s, const std::string& path) {
-    // Under the folder lock, so two users finding it missing do not both create it.
+    // Under the folder lock, so two users finding it missing do not both create it. No
+    // data file lock is held here: the file is not there to hold one on.
     MsFileLock lock(*f->fs, f->folder_handle, MsLockMode::kExclusive);
     if (f->fs->Exists(path))
         return true;
@@ -48,34 +49,26 @@ bool CreateMissingDataFile(MsFolder* f, const MsSecurity& s, const std::string& 
            ReplaceFileAtomically(*f->fs, path, header);
 }
 
-// Opens the entry's data file, creating an empty one when it is missing, and reads its
-// header. Fails when it cannot be opened or its header counts more bars than it holds.
-MsStatus OpenDataFile(MsFolder* f, const MsSecurity& s, DataFile* d) {
+// Opens the entry's data file, creating an empty one when it is missing, locks it and
+// reads what it holds. Fails when it cannot be opened, its lock stays busy, or its header
+// counts more bars than it holds.
+MsStatus OpenDataFile(MsFolder* f, const MsSecurity& s, DataFile* d, MsLockWait wait = MsLockWait::kUpToLimit) {
     MsFileSystem& fs = *f->fs;
     d->path = ResolveFilePath(fs, f->path, DataFileName(s.file_number));
     d->record_length = static_cast<size_t>(RecordLength(static_cast<uint8_t>(s.field_mask)));
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        d->handle.Reset(fs.Open(d->path, MsOpenMode::kReadWrite));
-        if (!d->handle.ok()) {
-            if (fs.Exists(d->path) || !CreateMissingDataFile(f, s, d->path))
-                break;
-            continue;
-        }
-        if (!fs.Lock(d->handle.get(), MsLockMode::kExclusive))
-            break;
-        if (!fs.IsSameFile(d->handle.get(), d->path))
-            continue;  // replaced while this one waited; the lock goes with the old file
-        uint8_t prefix[layout::datafile::kHeaderPrefix];
-        DataFileHeader header;
-        d->size = fs.Size(d->handle.get());
-        if (d->size < 0 || fs.Read(d->handle.get(), 0, prefix) != static_cast<int64_t>(sizeof prefix) ||
-            !DecodeDataFileHeader(prefix, &header).ok() ||
-            static_cast<uint64_t>(d->size) < (static_cast<uint64_t>(header.bar_count) + 1) * d->record_length)
-            return FileError(MsFileAction::kReading, MsFileKind::kData);
-        d->bar_count = header.bar_count;
-        return MsStatus::Ok();
-    }
-    return FileError(MsFileAction::kOpening, MsFileKind::kData);
+    // Nothing else is locked yet (see the lock order); the lock is held until the handle
+    // closes.
+    MsLockResult locked = MsLockResult::kFailed;
+    d->handle.Reset(OpenLocked(fs, d->path, MsOpenMode::kReadWrite, MsLockMode::kExclusive, wait, &locked));
+    if (!d->handle.ok() && locked == MsLockResult::kFailed && !fs.Exists(d->path) &&
+        CreateMissingDataFile(f, s, d->path))
+        d->handle.Reset(OpenLocked(fs, d->path, MsOpenMode::kReadWrite, MsLockMode::kExclusive, wait, &locked));
+    if (!d->handle.ok())
+        return locked == MsLockResult::kBusy ? DataFileLockBusy(s.file_number)
+                                             : FileError(MsFileAction::kOpening, MsFileKind::kData);
+    if (!ReadDataFileState(fs, d->handle.get(), static_cast<uint8_t>(s.field_mask), &d->state))
+        return FileError(MsFileAction::kReading, MsFileKind::kData);
+    return MsStatus::Ok();
 }
 
 // The header's record count. A write that stops half-way must not leave a count above
@@ -93,22 +86,6 @@ bool WriteHeader(MsFileSystem& fs, DataFile* d, int bar_count, bool shrinking = 
     return fs.Write(d->handle.get(), 0, prefix);
 }
 
-// The calendar time of a stored record.
-bool RecordTime(uint8_t mask, std::span<const uint8_t> record, MsDateTime* time, int64_t* seconds) {
-    BarRecord bar;
-    MsDateTime dt;
-    if (!DecodeBarRecord(mask, record, &bar).ok() || !DecodeShortDate(bar.date, &dt.date))
-        return false;
-    if ((mask & layout::mask::kTime) && !DecodeClockTime(bar.time, &dt.time))
-        return false;
-    int64_t s = 0;
-    if (!UnixFromDateTime(dt, &s))
-        return false;
-    *time = dt;
-    *seconds = s;
-    return true;
-}
-
 bool CalendarOf(int64_t seconds, MsDateTime* dt) { return DateTimeFromUnix(seconds, dt); }
 
 // Keeps the newest bars so that they and the new ones make kMsBarsAfterTrim, behind a
@@ -117,10 +94,10 @@ bool CalendarOf(int64_t seconds, MsDateTime* dt) { return DateTimeFromUnix(secon
 MsStatus TrimAndAppend(MsFolder* f, MsSecurity* s, DataFile* d, std::span<const uint8_t> records, int count,
                        int* total, int* dropped) {
     MsFileSystem& fs = *f->fs;
-    const int kept = std::min(d->bar_count, kMsBarsAfterTrim - count);
+    const int kept = std::min(d->state.bar_count, kMsBarsAfterTrim - count);
     const size_t length = d->record_length;
     MsBytes bytes((static_cast<size_t>(kept) + 1) * length);
-    const int64_t from = static_cast<int64_t>(d->bar_count - kept + 1) * static_cast<int64_t>(length);
+    const int64_t from = static_cast<int64_t>(d->state.bar_count - kept + 1) * static_cast<int64_t>(length);
     if (fs.Read(d->handle.get(), from, std::span<uint8_t>(bytes).subspan(length)) !=
         static_cast<int64_t>(kept) * static_cast<int64_t>(length))
         return FileError(MsFileAction::kReading, MsFileKind::kData);
@@ -138,7 +115,20 @@ MsStatus TrimAndAppend(MsFolder* f, MsSecurity* s, DataFile* d, std::span<const 
     if (kept > 0)
         s->first_bar = first;
     *total = held;
-    *dropped = d->bar_count - kept;
+    *dropped = d->state.bar_count - kept;
+    return MsStatus::Ok();
+}
+
+// Whether the first of the new records comes after the last stored one.
+MsStatus CheckFollows(uint8_t mask, std::span<const uint8_t> records, const DataFile& d) {
+    if (d.state.bar_count == 0)
+        return MsStatus::Ok();
+    MsDateTime first;
+    int64_t first_seconds = 0;
+    if (records.size() < d.record_length || !RecordTime(mask, records.first(d.record_length), &first, &first_seconds))
+        return FileError(MsFileAction::kWriting, MsFileKind::kData);
+    if (first_seconds <= d.state.last_seconds)
+        return MsStatus::Refused("First bar not after the last stored bar");
     return MsStatus::Ok();
 }
 
@@ -147,17 +137,17 @@ MsStatus TrimAndAppend(MsFolder* f, MsSecurity* s, DataFile* d, std::span<const 
 MsStatus AppendRecords(MsFolder* f, MsSecurity* s, DataFile* d, std::span<const uint8_t> records, int count,
                        const MsDateTime& first_new, int* total, int* dropped) {
     MsFileSystem& fs = *f->fs;
-    if (d->bar_count + count > kMsMaxBarsPerFile)
+    if (d->state.bar_count + count > kMsMaxBarsPerFile)
         return TrimAndAppend(f, s, d, records, count, total, dropped);
-    const int64_t end = static_cast<int64_t>(d->bar_count + 1) * static_cast<int64_t>(d->record_length);
+    const int64_t end = static_cast<int64_t>(d->state.bar_count + 1) * static_cast<int64_t>(d->record_length);
     const int64_t new_end = end + static_cast<int64_t>(records.size());
     // Bytes past the counted records are what an interrupted append left: overwritten.
-    if (!fs.Write(d->handle.get(), end, records) || !WriteHeader(fs, d, d->bar_count + count) ||
-        (d->size > new_end && !fs.Truncate(d->handle.get(), new_end)))
+    if (!fs.Write(d->handle.get(), end, records) || !WriteHeader(fs, d, d->state.bar_count + count) ||
+        (d->state.size > new_end && !fs.Truncate(d->handle.get(), new_end)))
         return FileError(MsFileAction::kWriting, MsFileKind::kData);
-    if (d->bar_count == 0)
+    if (d->state.bar_count == 0)
         s->first_bar = first_new;
-    *total = d->bar_count + count;
+    *total = d->state.bar_count + count;
     return MsStatus::Ok();
 }
 
@@ -250,8 +240,15 @@ MsStatus ms_append_bars(MsFolder* f, MsSecurity* s, const MsBar* bars, int count
     DataFile d(*f->fs);
     if (MsStatus opened = OpenDataFile(f, *s, &d); !opened.ok())
         return opened;
-    if (MsStatus locked = SetEntryLock(f, s, kWriteLock); !locked.ok())
+    if (MsStatus locked = SetEntryLock(f, s, kWriteLock, d.state); !locked.ok())
         return locked;
+    // Checked here, under the data file's lock: another writer may have appended since the
+    // caller last looked, and bars that do not follow the stored ones would be there twice
+    // or out of order.
+    if (MsStatus follows = CheckFollows(static_cast<uint8_t>(s->field_mask), records, d); !follows.ok()) {
+        static_cast<void>(FinishEntryChange(f, s, kWriteLock, false));
+        return follows;
+    }
     int total = -1;
     const MsStatus written = AppendRecords(f, s, &d, records, count, first_new, &total, &old_bars_dropped);
     if (written.ok())
@@ -276,31 +273,42 @@ MsStatus ms_truncate_after(MsFolder* f, MsSecurity* s, int64_t time, int* bars_l
         // Another user may have appended since this one last looked at the entry.
         MsFileLock lock(*f->fs, f->folder_handle, MsLockMode::kExclusive);
         if (!lock.locked())
-            return FileError(MsFileAction::kOpening, MsFileKind::kSecurity);
+            return FolderLockFailure(lock, FileError(MsFileAction::kOpening, MsFileKind::kSecurity));
         // An entry that cannot be re-read is cut as this opener knows it.
         static_cast<void>(RefreshSecurity(f, s));
     }
-    int64_t last = 0;
-    if (!UnixFromDateTime(s->last_bar, &last) || last <= time) {
+    int64_t entry_last = 0;
+    const bool entry_has_later = UnixFromDateTime(s->last_bar, &entry_last) && entry_last > time;
+    // The data file, not the entry, says what there is to cut: the entry may lag behind
+    // bars a writer left uncounted when it ended. Where the entry says there is nothing,
+    // a data file busy with another writer is not waited for: that writer puts the entry
+    // right itself.
+    DataFile d(*f->fs);
+    const MsStatus opened = OpenDataFile(f, *s, &d, entry_has_later ? MsLockWait::kUpToLimit : MsLockWait::kNever);
+    if (!opened.ok() && !entry_has_later && opened.code() == MsCode::kBusy) {
         left = s->bar_count;
         return MsStatus::Ok();
+    }
+    if (!opened.ok())
+        return opened;
+    if (d.state.bar_count == 0 || d.state.last_seconds <= time) {
+        const MsStatus checked = SetEntryLock(f, s, 0, d.state);
+        if (checked.ok())
+            left = d.state.bar_count;
+        return checked;
     }
     MsDateTime cut;
     if (!CalendarOf(time, &cut))
         return MsStatus::OutOfRange("cut time");
-
-    DataFile d(*f->fs);
-    if (MsStatus opened = OpenDataFile(f, *s, &d); !opened.ok())
-        return opened;
-    if (MsStatus locked = SetEntryLock(f, s, kWriteLock); !locked.ok())
+    if (MsStatus locked = SetEntryLock(f, s, kWriteLock, d.state); !locked.ok())
         return locked;
     const uint8_t mask = static_cast<uint8_t>(s->field_mask);
     const size_t length = d.record_length;
-    MsBytes bytes(static_cast<size_t>(d.bar_count) * length);
+    MsBytes bytes(static_cast<size_t>(d.state.bar_count) * length);
     int kept = 0;
     MsDateTime last_kept;
     bool ok = f->fs->Read(d.handle.get(), static_cast<int64_t>(length), bytes) == static_cast<int64_t>(bytes.size());
-    for (; ok && kept < d.bar_count; ++kept) {
+    for (; ok && kept < d.state.bar_count; ++kept) {
         MsDateTime bar;
         int64_t seconds = 0;
         ok = RecordTime(mask, std::span<const uint8_t>(bytes).subspan(static_cast<size_t>(kept) * length), &bar,

@@ -4,6 +4,7 @@
 #include "metastock/ms_store.h"
 #include "metastock/ms_store_internal.h"
 #include "metastock/ms_store_io.h"
+#include "metastock/ms_store_reconcile.h"
 #include "metastock/ms_store_shared.h"
 
 namespace metastock {
@@ -14,15 +15,19 @@ bool BelongsTo(const MsFolder* f, const MsSecurity* s) {
     return f->securities[static_cast<size_t>(s->record_number - 1)].get() == s;
 }
 
-MsStatus SetEntryLock(MsFolder* f, MsSecurity* s, int flag) {
+MsStatus SetEntryLock(MsFolder* f, MsSecurity* s, int flag, const DataFileState& data) {
     MsFileLock lock(*f->fs, f->folder_handle, MsLockMode::kExclusive);
     if (!lock.locked() || !SharedFilesInPlace(f))
-        return FileError(MsFileAction::kOpening, MsFileKind::kSecurity);
+        return FolderLockFailure(lock, FileError(MsFileAction::kOpening, MsFileKind::kSecurity));
     if (MsStatus refreshed = RefreshSecurity(f, s); !refreshed.ok())
         return refreshed;
+    // An entry left behind by a program that ended mid-append is written right at once;
+    // should that fail, the record goes out again when the change is finished.
+    if (PutEntryRight(f, s, data) && s->active)
+        static_cast<void>(StoreSecurityRecord(f, *s));
     // The flag is what other programs see; without a readable lock file the change goes
     // ahead unflagged rather than not at all.
-    if (!LoadLocks(f).ok())
+    if (flag == 0 || !LoadLocks(f).ok())
         return MsStatus::Ok();
     s->lock_flags |= flag;
     if (f->own_slot >= 0)
@@ -34,7 +39,7 @@ MsStatus SetEntryLock(MsFolder* f, MsSecurity* s, int flag) {
 MsStatus FinishEntryChange(MsFolder* f, MsSecurity* s, int flag, bool store_record) {
     MsFileLock lock(*f->fs, f->folder_handle, MsLockMode::kExclusive);
     if (!lock.locked() || !SharedFilesInPlace(f))
-        return FileError(MsFileAction::kWriting, MsFileKind::kSecurity);
+        return FolderLockFailure(lock, FileError(MsFileAction::kWriting, MsFileKind::kSecurity));
     const MsStatus stored = !store_record || !s->active ? MsStatus::Ok() : StoreSecurityRecord(f, *s);
     if (LoadLocks(f).ok()) {
         s->lock_flags &= ~flag;

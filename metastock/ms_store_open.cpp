@@ -8,6 +8,7 @@
 #include "metastock/ms_store_directory.h"
 #include "metastock/ms_store_internal.h"
 #include "metastock/ms_store_io.h"
+#include "metastock/ms_store_reconcile.h"
 #include "metastock/ms_store_shared.h"
 #include "metastock/ms_store_table.h"
 
@@ -15,7 +16,10 @@ namespace metastock {
 
 namespace {
 
-const char* const kSharedFileNames[] = {kIndexFileName, kLockFileName, kSecurityFileName, kUserFileName};
+// In the order they are removed. ~MSFL.USR goes first: from then on the folder counts as
+// closed, and a program that ends before the others are gone leaves leftovers the next
+// opener removes, not a shared folder without its index.
+const char* const kSharedFileNames[] = {kUserFileName, kIndexFileName, kLockFileName, kSecurityFileName};
 
 // The kind a directory-file decoding failure names.
 MsFileKind DirectoryFileKind(const MsStatus& status) {
@@ -87,7 +91,11 @@ MsStatus BuildShared(MsFolder* f) {
         return abandon(FileError(MsFileAction::kOpening, MsFileKind::kEmaster));
     // Nobody else reads or writes the directory files while the table is built.
     MsFileLock master_lock(fs, master_file.get(), MsLockMode::kExclusive);
+    if (master_lock.busy())
+        return abandon(DirectoryFileLockBusy(MsFileKind::kMaster));
     MsFileLock emaster_lock(fs, emaster_file.get(), MsLockMode::kExclusive);
+    if (emaster_lock.busy())
+        return abandon(DirectoryFileLockBusy(MsFileKind::kEmaster));
 
     MsBytes master_bytes;
     MsBytes emaster_bytes;
@@ -104,6 +112,7 @@ MsStatus BuildShared(MsFolder* f) {
     f->active_count = f->entry_count;
     f->highest_file_number = table.highest_file_number;
     f->serial = NewSerial(fs, table.serial);
+    ReconcileEntries(f);
 
     MsStatus status = StoreIndex(f);
     if (status.ok())
@@ -133,6 +142,8 @@ MsStatus JoinShared(MsFolder* f) {
     MsStatus status = LoadSecurityTable(f);
     if (status.ok())
         status = LoadLocks(f);
+    if (status.ok() && ReconcileEntries(f))
+        status = StoreSecurityTable(f);
     if (status.ok())
         status = LoadUsers(f, &users);
     if (status.ok()) {
@@ -154,7 +165,7 @@ MsStatus JoinShared(MsFolder* f) {
 }
 
 // The last user: MASTER and EMASTER from the shared table, then the shared files go, the
-// user file last. When the directory files cannot be written the folder stays shared,
+// user file first. When the directory files cannot be written the folder stays shared,
 // with the shared table still the authority.
 void LeaveLastUser(MsFolder* f) {
     MsFileSystem& fs = *f->fs;
@@ -167,6 +178,8 @@ void LeaveLastUser(MsFolder* f) {
         static_cast<void>(StoreUsers(f));
         return;
     }
+    // MASTER and EMASTER keep what the data files hold, whatever a writer that ended left.
+    ReconcileEntries(f);
     fs.SetReadOnly(master, false);
     fs.SetReadOnly(emaster, false);
     if (!WriteDirectoryFiles(f, master, emaster).ok()) {
@@ -225,8 +238,10 @@ MsStatus ms_open_folder(const std::string& path, int version, std::string_view u
     MsStatus status;
     {
         MsFileLock lock(fs, f->folder_handle, MsLockMode::kExclusive);
+        if (lock.busy())
+            status = FolderLockBusy();
         // Looked at under the lock, which creation holds: both directory files or neither.
-        if (!HasDirectoryFiles(fs, path))
+        else if (!HasDirectoryFiles(fs, path))
             status = MsStatus::Missing(kMsDirectoryFilesMissing);
         else if (!lock.locked())
             status = FileError(MsFileAction::kOpening, MsFileKind::kMaster);

@@ -104,7 +104,7 @@ MsStatus ms_add_security(MsFolder* f, const MsSecurity& security) {
         return allowed;
     MsFileLock lock(*f->fs, f->folder_handle, MsLockMode::kExclusive);
     if (!lock.locked() || !SharedFilesInPlace(f))
-        return FileError(MsFileAction::kOpening, MsFileKind::kSecurity);
+        return FolderLockFailure(lock, FileError(MsFileAction::kOpening, MsFileKind::kSecurity));
     // Other users may have added securities since this one last looked.
     MsStatus status = LoadSecurityTable(f);
     if (status.ok())

@@ -104,6 +104,8 @@ private:
     void Log(const std::string& text) const;
     void BringToFrontUnlessNormal(const TBarWriterSettings& settings) const;
     void BringToFront() const;
+    // The entries the store put right from their data files since the last call, logged.
+    void LogRepairs(MsFolder* folder) const;
     // Whether the security may be written, asking or logging per "Locked items:".
     bool LockCheck(MsSecurity* security, const std::string& symbol, const TBarWriterSettings& settings);
     // A store symbol holds at most 14 characters; a longer one would name another security.

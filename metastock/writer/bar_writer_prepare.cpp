@@ -69,7 +69,9 @@ bool TBarWriter::CutVariants(const std::string& symbol, int64_t seconds, const T
         // The plain security passed the lock check already.
         if (*variant != '\0' && !LockCheck(security, variant_symbol, settings))
             return false;
-        if (const MsStatus status = ms_truncate_after(Store.get(), security, seconds); !status.ok()) {
+        const MsStatus status = ms_truncate_after(Store.get(), security, seconds);
+        LogRepairs(Store.get());
+        if (!status.ok()) {
             BringToFrontUnlessNormal(settings);
             Log("Can't remove the bars of " + variant_symbol + " stored after its last load date: " +
                 status.ToString());

@@ -151,7 +151,10 @@ bool TBarWriter::ReadRows(kiv::TKivMemoryData& table, const std::string& variant
 bool TBarWriter::DeliverRows(const TBarWriterSettings& settings) {
     for (TBarSink* sink : sinks_) {
         std::string failure;
-        if (sink->Write(rows_, settings, failure))
+        const bool written = sink->Write(rows_, settings, failure);
+        if (sink == &metastock_sink_)
+            LogRepairs(Store.get());
+        if (written)
             continue;
         Log(failure);
         if (sink == &metastock_sink_)

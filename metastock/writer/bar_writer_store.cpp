@@ -34,6 +34,14 @@ void TBarWriter::Log(const std::string& text) const {
         context_.Log(text);
 }
 
+void TBarWriter::LogRepairs(MsFolder* folder) const {
+    if (!folder)
+        return;
+    for (const MsEntryRepair& repair : folder->repairs)
+        Log("MetaStock entry put right from its data file: " + ms_repair_text(repair));
+    folder->repairs.clear();
+}
+
 void TBarWriter::BringToFront() const {
     if (context_.BringToFront)
         context_.BringToFront();
@@ -112,6 +120,7 @@ MsFolderPtr TBarWriter::OpenStoreUnguarded(const std::string& folder, bool add_m
         StoreFolder.clear();
         return nullptr;
     }
+    LogRepairs(store.get());
     if (add_missing && !AddMissingSecurities(store.get())) {
         StoreFolder.clear();
         return nullptr;

@@ -4,8 +4,12 @@
 //
 // Commands: "open", "close", "slot", "add SYM", "find SYM", "lock SYM",
 // "append SYM COUNT START", "burst SYM TIMES COUNT START" (TIMES appends one after the
-// other), "stall SYM COUNT START" (an append that stops before its header write and
-// answers "stalled" there; it never goes on), "exit".
+// other, going on past refused ones; answers "APPENDED REFUSED", or "-1" at the first
+// that fails otherwise), "stall SYM COUNT START [FILE]" (an append that stops before its
+// header write, or its first write to FILE, and answers "stalled" there; it never goes
+// on), "pause SYM COUNT START" (the same, answering "paused", then going on at the next
+// line the test sends), "rewrite SYM TIMES" (the data file rewritten whole under its lock
+// and renamed over the old one, as a compacting program does), "exit".
 #pragma once
 
 #include <csignal>
@@ -119,34 +123,76 @@ private:
                 result = s ? "1" : "0";
             } else if (verb == "lock") {
                 result = std::to_string(s ? ms_lock_state(folder, s) : -2);
-            } else if (verb == "append" || verb == "burst" || verb == "stall") {
-                int times = 1, count = 0;
+            } else if (verb == "append" || verb == "stall" || verb == "pause") {
+                int count = 0;
                 int64_t start = 0;
-                if (verb == "burst")
-                    command >> times;
-                command >> count >> start;
-                if (verb == "stall") {
-                    fs.before_write = [&](const std::string& name, int64_t offset, size_t size) {
-                        if (name.rfind("F", 0) == 0 && offset == 0 && size == 4) {
-                            answer("stalled");
-                            ReadLine(in);  // never answered: the test kills this process
-                            std::_Exit(3);
+                std::string file;
+                command >> count >> start >> file;
+                bool stopped = false;
+                if (verb != "append") {
+                    const bool pause = verb == "pause";
+                    fs.before_write = [&, pause](const std::string& name, int64_t offset, size_t size) {
+                        if (stopped)
+                            return;
+                        if (file.empty() ? name.rfind("F", 0) == 0 && offset == 0 && size == 4 : name == file) {
+                            stopped = true;
+                            answer(pause ? "paused" : "stalled");
+                            ReadLine(in);
+                            if (!pause)
+                                std::_Exit(3);  // never reached: the test kills this process
                         }
                     };
                 }
-                int total = 0;
-                for (int t = 0; t < times && total >= 0; ++t) {
+                const auto bars = Bars(start, count, 60);
+                result = std::to_string(s ? AppendBars(folder, s, bars.data(), count) : -2);
+                fs.before_write = nullptr;
+            } else if (verb == "burst") {
+                int times = 0, count = 0;
+                int64_t start = 0;
+                command >> times >> count >> start;
+                int appended = 0, refused = 0;
+                for (int t = 0; t < times && s; ++t) {
                     const auto bars = Bars(start + int64_t{t} * count * 60, count, 60);
-                    const int n = s ? AppendBars(folder, s, bars.data(), count) : -2;
-                    total = n < 0 ? n : total + n;
+                    const MsStatus status = ms_append_bars(folder, s, bars.data(), count);
+                    if (status.code() == MsCode::kRefused)
+                        ++refused;
+                    else if (status.ok())
+                        appended += count;
+                    else
+                        s = nullptr;
                 }
-                result = std::to_string(total);
+                result = s ? std::to_string(appended) + " " + std::to_string(refused) : "-1";
+            } else if (verb == "rewrite") {
+                int times = 0;
+                command >> times;
+                bool ok = s != nullptr;
+                for (int t = 0; t < times && ok; ++t)
+                    ok = RewriteDataFile(folder_ + "/" + DataFileName(s->file_number));
+                result = ok ? "ok" : "failed";
             } else {
                 result = "unknown " + verb;
             }
             if (!answer(result))
                 return 1;
         }
+    }
+
+    // What a compacting program does: the file read whole under its lock and replaced by
+    // a copy, so that a writer waiting for the lock finds a new file behind the name.
+    static bool RewriteDataFile(const std::string& path) {
+        MsFileSystem& fs = PosixFileSystem();
+        const int handle = fs.Open(path, MsOpenMode::kReadWrite);
+        if (handle < 0)
+            return false;
+        bool ok = fs.Lock(handle, MsLockMode::kExclusive, fs.LockWaitLimit()) == MsLockResult::kLocked;
+        const auto bytes = ok ? vorn_test::ReadFile(path) : std::nullopt;
+        ok = bytes.has_value();
+        if (ok) {
+            vorn_test::WriteFile(path + ".tmp", *bytes);
+            ok = fs.Rename(path + ".tmp", path);
+        }
+        fs.Close(handle);
+        return ok;
     }
 
     std::string folder_;

@@ -1,4 +1,7 @@
 // Several programs holding one folder: each a real process working through the store.
+#include <sstream>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "metastock/ms_folder_reader.h"
@@ -149,21 +152,176 @@ TEST_F(StoreSharing, TwoRunningProgramsWithTheSameTextsGetASlotEach) {
     EXPECT_EQ(ReadMaster(dir.Path()).records.size(), 2u);
 }
 
-TEST_F(StoreSharing, ConcurrentAppendsToOneSecurityAllArrive) {
-    StoreAgent a(dir.Path(), "Alpha", "o");
-    StoreAgent b(dir.Path(), "Beta", "o");
-    ASSERT_EQ(a.Ask("open"), "ok");
-    ASSERT_EQ(b.Ask("open"), "ok");
-    a.Send("burst BASE 30 50 " + std::to_string(kMarch4At0930));
-    b.Send("burst BASE 30 50 " + std::to_string(kMarch4At0930 + 365 * 86400));
-    EXPECT_EQ(a.Reply(), "1500");
-    EXPECT_EQ(b.Reply(), "1500");
+// What a burst of appends answers: "APPENDED REFUSED".
+struct BurstResult {
+    int appended = -1;  // bars
+    int refused = -1;   // appends
+};
+
+BurstResult ParseBurst(const std::string& reply) {
+    std::istringstream in(reply);
+    BurstResult result;
+    in >> result.appended >> result.refused;
+    return result;
+}
+
+// Two programs holding the folder append 30 blocks of 50 one-minute bars to BASE at the
+// same time, each from its own start, then close it; what each of them says.
+std::pair<BurstResult, BurstResult> AppendAtOnce(const std::string& folder, int64_t a_start, int64_t b_start) {
+    StoreAgent a(folder, "Alpha", "o");
+    StoreAgent b(folder, "Beta", "o");
+    EXPECT_EQ(a.Ask("open"), "ok");
+    EXPECT_EQ(b.Ask("open"), "ok");
+    a.Send("burst BASE 30 50 " + std::to_string(a_start));
+    b.Send("burst BASE 30 50 " + std::to_string(b_start));
+    const std::pair<BurstResult, BurstResult> results{ParseBurst(a.Reply()), ParseBurst(b.Reply())};
     EXPECT_EQ(a.Finish(), 0);
     EXPECT_EQ(b.Finish(), 0);
-    EXPECT_FALSE(Shared());
-    EXPECT_EQ(ReadBars(dir.Path(), 1).size(), 3000u);
-    EXPECT_EQ(HeaderBarCount(dir.Path(), 1), 3000);
+    return results;
 }
+
+// The stored bars follow each other strictly in time.
+void ExpectInOrder(const std::vector<BarRecord>& bars) {
+    for (size_t i = 1; i < bars.size(); ++i)
+        ASSERT_TRUE(std::pair(bars[i - 1].date, bars[i - 1].time) < std::pair(bars[i].date, bars[i].time))
+            << "bar " << i + 1 << " is not after the one before it";
+}
+
+TEST_F(StoreSharing, ConcurrentAppendsToOneSecurityKeepItsBarsInOrder) {
+    // B's bars lie a year after A's: each of B's appends goes in, and each of A's until
+    // the first of B's has; A's later ones would break the order and are refused.
+    const auto [a, b] = AppendAtOnce(dir.Path(), kMarch4At0930, kMarch4At0930 + 365 * 86400);
+    EXPECT_EQ(b.appended, 1500);
+    EXPECT_EQ(b.refused, 0);
+    EXPECT_EQ(a.appended + 50 * a.refused, 1500);
+    EXPECT_FALSE(Shared());
+    const auto stored = ReadBars(dir.Path(), 1);
+    EXPECT_EQ(static_cast<int>(stored.size()), a.appended + 1500);
+    EXPECT_EQ(HeaderBarCount(dir.Path(), 1), a.appended + 1500);
+    ExpectInOrder(stored);
+}
+
+TEST_F(StoreSharing, TwoWritersOfTheSameBarsStoreEachBarOnce) {
+    // Both append the same 30 blocks, as two imports of one file would. Whoever comes
+    // second with a block finds it stored and is refused.
+    const auto [a, b] = AppendAtOnce(dir.Path(), kMarch4At0930, kMarch4At0930);
+    EXPECT_EQ(a.appended + b.appended, 1500);
+    EXPECT_EQ(a.refused + b.refused, 30);
+    const auto stored = ReadBars(dir.Path(), 1);
+    ASSERT_EQ(stored.size(), 1500u);
+    ExpectInOrder(stored);
+    EXPECT_EQ(stored.front().time, 93000);
+    // Each block's bars take their prices from their place in the block: the last stored
+    // bar is the 50th of a block.
+    EXPECT_EQ(stored.back().volume, Bars(kMarch4At0930, 50, 60).back().volume);
+    const MasterFile master = ReadMaster(dir.Path());
+    EXPECT_EQ(master.records[0].first_date, 1050304);
+    EXPECT_EQ(master.records[0].last_date, 1050305);
+}
+
+TEST_F(StoreSharing, AWriterFollowsAProgramThatRewritesTheDataFile) {
+    StoreAgent writer(dir.Path(), "Writer", "o");
+    StoreAgent compactor(dir.Path(), "Compactor", "o");
+    ASSERT_EQ(writer.Ask("open"), "ok");
+    ASSERT_EQ(compactor.Ask("open"), "ok");
+    // Each rewrite puts a new file behind the name; an append that waited for the old
+    // file's lock must go to the new one, or its bars are lost with the old file.
+    writer.Send("burst BASE 40 25 " + std::to_string(kMarch4At0930));
+    compactor.Send("rewrite BASE 40");
+    EXPECT_EQ(writer.Reply(), "1000 0");
+    EXPECT_EQ(compactor.Reply(), "ok");
+    EXPECT_EQ(writer.Finish(), 0);
+    EXPECT_EQ(compactor.Finish(), 0);
+    const auto stored = ReadBars(dir.Path(), 1);
+    EXPECT_EQ(stored.size(), 1000u);
+    ExpectInOrder(stored);
+    EXPECT_EQ(Names(dir), (std::set<std::string>{"MASTER", "EMASTER", "F1.DAT"}));
+}
+
+TEST_F(StoreSharing, AReaderWaitingForADataFileHoldsNoFolderLock) {
+    StoreAgent writer(dir.Path(), "Writer", "o");
+    ASSERT_EQ(writer.Ask("open"), "ok");
+    ASSERT_EQ(writer.Ask("append BASE 10 " + std::to_string(kMarch4At0930)), "10");
+    // The writer holds F1.DAT, its bars written, and goes on to the folder lock once the
+    // reader waits for F1.DAT: a reader that still held the folder lock then would never
+    // be let in, nor the writer out.
+    ASSERT_EQ(writer.Ask("pause BASE 5 " + std::to_string(kMarch4At0930 + 86400)), "paused");
+    FaultyFileSystem fs;
+    fs.before_lock = [&](const std::string& name) {
+        if (name == "F1.DAT")
+            writer.Send("go");
+    };
+    MsFolderSnapshot snapshot;
+    std::string error;
+    ASSERT_EQ(ReadFolderSnapshot(dir.Path(), &snapshot, &error, &fs), MsReadResult::kOk) << error;
+    EXPECT_EQ(writer.Reply(), "5");
+    ASSERT_EQ(snapshot.securities.size(), 1u);
+    EXPECT_EQ(snapshot.securities[0].bar_count, 15);
+    EXPECT_EQ(snapshot.securities[0].last_bar, (MsDateTime{{2005, 3, 5}, {9, 34, 0}}));
+    EXPECT_EQ(writer.Finish(), 0);
+}
+
+struct BusyCase {
+    const char* what;
+    const char* stalled_at;       // the file whose write the other program stops at
+    const char* open_status;      // what opening the folder says meanwhile
+    const char* append_status;    // what an append to the security says
+    const char* truncate_status;  // what cutting its bars says
+    const char* read_error;       // what reading the folder says
+};
+
+void PrintTo(const BusyCase& c, std::ostream* out) { *out << c.what; }
+
+class StoreBusyLocks : public StoreSharing, public ::testing::WithParamInterface<BusyCase> {};
+
+TEST_P(StoreBusyLocks, AreReportedByNameOnceTheWaitLimitIsOver) {
+    const BusyCase c = GetParam();
+    FaultyFileSystem fs;
+    fs.lock_wait_limit_ms = 50;
+    MsFolderPtr mine = OpenFolder(dir.Path(), "Mine", "o", &fs);
+    ASSERT_TRUE(mine);
+    MsSecurity* base = ms_find_security(mine.get(), "BASE");
+    const auto first = Bars(kMarch4At0930, 2);
+    ASSERT_EQ(AppendBars(mine.get(), base, first.data(), 2), 2);
+    StoreAgent other(dir.Path(), "Other", "o");
+    ASSERT_EQ(other.Ask("open"), "ok");
+    ASSERT_EQ(other.Ask(std::string("stall BASE 5 ") + std::to_string(kMarch4At0930 + 86400) + " " + c.stalled_at),
+              "stalled");
+
+    MsFolderPtr again;
+    EXPECT_EQ(ms_open_folder(dir.Path(), kVersion, "Again", "o", &again, &fs).ToString(), c.open_status);
+    const auto bars = Bars(kMarch4At0930 + 2 * 86400, 2);
+    const MsStatus appended = ms_append_bars(mine.get(), base, bars.data(), 2);
+    EXPECT_EQ(appended.code(), MsCode::kBusy);
+    EXPECT_EQ(appended.ToString(), c.append_status);
+    // The entry holds a bar after the cut, so the cut waits for the data file, in vain.
+    int left = -2;
+    const MsStatus cut = ms_truncate_after(mine.get(), base, kMarch4At0930, &left);
+    EXPECT_EQ(cut.code(), MsCode::kBusy);
+    EXPECT_EQ(cut.ToString(), c.truncate_status);
+    EXPECT_EQ(left, -1);
+    MsFolderSnapshot snapshot;
+    std::string error;
+    EXPECT_EQ(ReadFolderSnapshot(dir.Path(), &snapshot, &error, &fs), MsReadResult::kBusy);
+    EXPECT_EQ(error, c.read_error);
+
+    other.Kill();
+    ASSERT_EQ(AppendBars(mine.get(), base, bars.data(), 2), 2);
+    EXPECT_EQ(ms_lock_state(mine.get(), base), 0);
+    EXPECT_EQ(ReadFolderSnapshot(dir.Path(), &snapshot, &error, &fs), MsReadResult::kOk) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoreBusyLocks,
+    ::testing::Values(BusyCase{"a data file held by its writer", "", "ok",
+                               "Timed out waiting for the lock on F1.DAT",
+                               "Timed out waiting for the lock on F1.DAT",
+                               "Timed out waiting for the lock on F1.DAT"},
+                      BusyCase{"the folder held while an entry is written", "~MSFL.SEC",
+                               "Timed out waiting for the lock on the folder",
+                               "Timed out waiting for the lock on F1.DAT",
+                               "Timed out waiting for the lock on the folder",
+                               "Timed out waiting for the lock on the folder"}));
 
 TEST_F(StoreSharing, ANinthUserGetsNoSlotAndItsLocksCarryNoHolderBit) {
     std::vector<MsFolderPtr> users;

@@ -153,7 +153,8 @@ inline std::set<std::string> Names(const vorn_test::TempFolder& folder) {
 
 // The POSIX file system with faults on cue: writes fail once a byte budget is spent (the
 // part of a write that still fits is written, as on a disk that fills up), opens fail
-// for chosen names, and a hook runs before every write.
+// for chosen names, hooks run before every write, every lock and every removal or renaming
+// of a file, and lock waits can be cut short.
 class FaultyFileSystem final : public MsFileSystem {
 public:
     // Bytes that may still be written; negative means no limit.
@@ -161,6 +162,9 @@ public:
     int64_t bytes_written = 0;
     std::set<std::string> failing_opens;  // file names whose Open fails
     std::function<void(const std::string& name, int64_t offset, size_t size)> before_write;
+    std::function<void(const std::string& name)> before_lock;  // the folder's own name for its lock
+    std::function<void(const std::string& path)> before_remove_or_rename;  // the path removed or renamed
+    int lock_wait_limit_ms = kMsLockWaitLimitMs;
 
     int Open(const std::string& path, MsOpenMode mode) override {
         const std::string name = path.substr(path.find_last_of('/') + 1);
@@ -201,15 +205,28 @@ public:
     }
     // Syncing costs the tests time and proves nothing here: no power is cut.
     bool Sync(int) override { return true; }
-    bool Lock(int handle, MsLockMode mode) override { return real_.Lock(handle, mode); }
+    MsLockResult Lock(int handle, MsLockMode mode, int wait_ms) override {
+        if (before_lock)
+            before_lock(names_[handle]);
+        return real_.Lock(handle, mode, wait_ms);
+    }
+    int LockWaitLimit() override { return lock_wait_limit_ms; }
     void Unlock(int handle) override { real_.Unlock(handle); }
     bool HoldMarker(int handle, int64_t offset) override { return real_.HoldMarker(handle, offset); }
     bool IsMarkerHeld(int handle, int64_t offset) override { return real_.IsMarkerHeld(handle, offset); }
     bool IsSameFile(int handle, const std::string& path) override { return real_.IsSameFile(handle, path); }
     bool Exists(const std::string& path) override { return real_.Exists(path); }
     bool IsFolder(const std::string& path) override { return real_.IsFolder(path); }
-    bool Remove(const std::string& path) override { return real_.Remove(path); }
-    bool Rename(const std::string& from, const std::string& to) override { return real_.Rename(from, to); }
+    bool Remove(const std::string& path) override {
+        if (before_remove_or_rename)
+            before_remove_or_rename(path);
+        return real_.Remove(path);
+    }
+    bool Rename(const std::string& from, const std::string& to) override {
+        if (before_remove_or_rename)
+            before_remove_or_rename(from);
+        return real_.Rename(from, to);
+    }
     bool SetReadOnly(const std::string& path, bool read_only) override { return real_.SetReadOnly(path, read_only); }
     bool IsReadOnly(const std::string& path) override { return real_.IsReadOnly(path); }
     bool ListFolder(const std::string& path, std::vector<std::string>* names) override {

@@ -13,6 +13,9 @@ int LoadFolder(const std::string& folder, metastock::MsFolderSnapshot* snapshot,
         case metastock::MsReadResult::kNoFolder:
             err << "mstool: " << folder << " is not a MetaStock folder (no MASTER and EMASTER there)\n";
             return kExitFailed;
+        case metastock::MsReadResult::kBusy:
+            err << "mstool: " << folder << " cannot be read now: " << error << '\n';
+            return kExitFailed;
         case metastock::MsReadResult::kDamaged:
             break;
     }

@@ -102,6 +102,14 @@ int FindTarget(const std::string& folder, const std::string& symbol, const Secur
     return kExitOk;
 }
 
+// Entries the store put right from their data files: a program ended between writing bars
+// and writing their entry. Said once each, then forgotten.
+void ReportRepairs(metastock::MsFolder* f, std::ostream& err) {
+    for (const metastock::MsEntryRepair& r : f->repairs)
+        err << "mstool: " << f->path << ": " << metastock::ms_repair_text(r) << '\n';
+    f->repairs.clear();
+}
+
 // Every line checked; the bars in order, or the complaints with their line numbers.
 bool ReadBars(std::istream& in, const Target& target, std::vector<metastock::MsBar>* bars, std::ostream& err) {
     std::string line;
@@ -192,6 +200,7 @@ int ImportCommand(const std::string& folder, const std::string& symbol, const st
         err << "mstool: " << folder << " cannot be opened: " << opened.ToString() << '\n';
         return kExitFailed;
     }
+    ReportRepairs(f.get(), err);
     metastock::MsSecurity* s = metastock::ms_find_security(f.get(), symbol);
     if (!s) {
         metastock::MsSecurity entry;
@@ -216,6 +225,7 @@ int ImportCommand(const std::string& folder, const std::string& symbol, const st
         const metastock::MsStatus appended =
             metastock::ms_append_bars(f.get(), s, bars.data() + done, chunk, nullptr, &chunk_dropped);
         dropped += chunk_dropped;
+        ReportRepairs(f.get(), err);
         if (!appended.ok()) {
             err << "mstool: appending to " << symbol << " failed after " << done << " bars" << DroppedNote(dropped)
                 << ": " << appended.ToString() << '\n';

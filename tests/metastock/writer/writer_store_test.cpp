@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/owner.h"
 #include "tests/metastock/store_agent.h"
 #include "writer_fixture.h"
 
@@ -276,6 +277,37 @@ TEST_F(WriterStore, LockedSecurityFollowsTheLockedItemsChoice) {
     EXPECT_EQ(saves, 0);
     writer->CloseStore();
     other.Kill();
+}
+
+TEST_F(WriterStore, AnEntryLeftBehindItsDataFileIsPutRightLoggedAndCut) {
+    WriteCatalogue({{"ABCD", 300, true, "ABCD_M5", At(2024, 3, 15), "M5"}});
+    SelectItem("ABCD_M5");
+    ASSERT_EQ(writer->PrepareItem(1), 1);
+    writer->CloseStore();
+    // An earlier run of the program ends after writing two bars past LoadDate and before
+    // their entry.
+    {
+        mstore::StoreAgent other(folder, "QDX Vorn", platform::RegisteredOwner());
+        ASSERT_EQ(other.Ask("open"), "ok");
+        ASSERT_EQ(other.Ask("stall ABCD_M5 2 " +
+                            std::to_string(TBarWriter::DateTimeToSeconds(At(2024, 3, 15, 10))) + " ~MSFL.SEC"),
+                  "stalled");
+        other.Kill();
+    }
+
+    log.clear();
+    ASSERT_EQ(writer->PrepareItem(1), 1);
+    EXPECT_EQ(log, std::vector<std::string>{
+                       "MetaStock entry put right from its data file: F1.DAT (ABCD_M5): the table said "
+                       "1970-01-01 00:00 to 1970-01-01 00:00, the data file holds 2 bars from 2024-03-15 10:00 "
+                       "to 2024-03-15 10:01; entry repaired"});
+    // The bars past LoadDate go, though the entry did not list them: the server sends
+    // them again, and they are stored once.
+    EXPECT_TRUE(StoredTimes("ABCD_M5").empty());
+    Fill(bars, FiveMinuteRows(At(2024, 3, 15, 10), {"1.5", "1.75"}));
+    EXPECT_EQ(writer->WriteBars(bars, "", 0), 1);
+    writer->CloseStore();
+    EXPECT_EQ(StoredTimes("ABCD_M5").size(), 2u);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/ms_independent_reader.h"
-#include "tests/tools/mstool/mstool_run.h"
+#include "tests/tools/mstool/mstool_process.h"
 
 namespace {
 
@@ -42,7 +42,8 @@ TEST(MstoolCreators, TwoImportsIntoANewFolderBothKeepTheirSecurity) {
         std::vector<std::unique_ptr<MstoolProcess>> imports;
         for (const Creator& c : kCreators)
             imports.push_back(std::make_unique<MstoolProcess>(
-                std::vector<std::string>{"import", folder, c.symbol, std::string(c.period) + "_" + c.symbol, c.period}));
+                std::vector<std::string>{"import", folder, c.symbol, std::string(c.period) + "_" + c.symbol, c.period},
+                mstool_test::HeldInput{}));
         // Both have looked for the folder and found none; nobody makes it before its bars
         // are read. Let both go at once.
         for (const auto& import : imports)
@@ -50,7 +51,7 @@ TEST(MstoolCreators, TwoImportsIntoANewFolderBothKeepTheirSecurity) {
         for (size_t i = 0; i < imports.size(); ++i)
             imports[i]->Feed(kCreators[i].csv);
         for (size_t i = 0; i < imports.size(); ++i) {
-            const ToolRun run = imports[i]->Finish();
+            const ToolRun run = imports[i]->Wait();
             EXPECT_EQ(run.exit_code, 0) << kCreators[i].symbol << ": " << run.err;
         }
 

@@ -9,7 +9,7 @@
 #include "metastock/ms_layout.h"
 #include "metastock/ms_master.h"
 #include "tests/support/ms_independent_reader.h"
-#include "tests/tools/mstool/mstool_run.h"
+#include "tests/tools/mstool/mstool_process.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "metastock/ms_store.h"
 #include "tests/metastock/ms_test_util.h"
 #include "tests/metastock/store_test_support.h"
-#include "tests/tools/mstool/mstool_run.h"
+#include "tests/tools/mstool/mstool_process.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "metastock/ms_codes.h"
 #include "metastock/ms_store.h"
 #include "tests/support/ms_independent_reader.h"
-#include "tests/tools/mstool/mstool_run.h"
+#include "tests/tools/mstool/mstool_process.h"
 
 namespace {
 
