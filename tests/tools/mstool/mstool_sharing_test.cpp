@@ -1,6 +1,6 @@
 // Several mstool processes on one folder at once, and an import killed part-way and then
 // finished: every process ends, each bar is stored once and in order, and the folder
-// passes mstool check afterwards.
+// passes mstool check and a reader that knows only the format afterwards.
 #include <chrono>
 #include <ctime>
 #include <limits>
@@ -13,6 +13,7 @@
 
 #include "tests/metastock/store_agent.h"
 #include "tests/metastock/store_test_support.h"
+#include "tests/support/ms_independent_reader.h"
 #include "tests/tools/mstool/mstool_process.h"
 
 namespace {
@@ -37,6 +38,20 @@ private:
     int round_ = 0;
     std::chrono::steady_clock::time_point end_ = std::chrono::steady_clock::now() + kLoopTime;
 };
+
+// The folder passes mstool check, and a reader written from the format alone finds no
+// fault. A program killed while it had the folder open keeps its place among the folder's
+// users, so the folder stays shared and MASTER and EMASTER may lag: only ~MSFL.SEC is
+// current then, and the outside reader is not asked.
+void ExpectSoundFolder(const std::string& folder, bool left_shared = false) {
+    const ToolRun check = Mstool({"check", folder});
+    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+    const vorn_test::IndependentFolder read = vorn_test::ReadFolderIndependently(folder);
+    EXPECT_EQ(read.shared, left_shared);
+    if (!read.shared) {
+        EXPECT_TRUE(read.faults.empty()) << ::testing::PrintToString(read.faults);
+    }
+}
 
 // The lines `mstool list` gives for a symbol: name, period, bar count, first and last bar.
 struct Listed {
@@ -108,8 +123,7 @@ TEST(MstoolSharing, ListingBesideImportsAlwaysEnds) {
             break;
     }
     ASSERT_GT(loop.rounds(), 2);
-    const ToolRun check = Mstool({"check", folder});
-    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+    ExpectSoundFolder(folder);
     for (int k = 0; k < 3; ++k) {
         const ToolRun exported = Mstool({"export", folder, symbols[k]});
         EXPECT_EQ(exported.out, IntradayCsv(start_of(k), blocks[k] * kBlock)) << symbols[k];
@@ -133,8 +147,7 @@ TEST(MstoolSharing, TwoImportsOfTheSameBarsStoreThemOnce) {
         EXPECT_EQ((a.exit_code == 0) + (b.exit_code == 0), 1) << a.err << b.err;
         EXPECT_EQ(a.exit_code + b.exit_code, 1) << a.err << b.err;
         EXPECT_EQ(Mstool({"export", folder, "SYM"}).out, IntradayCsv(kMarch4At0930, 50));
-        const ToolRun check = Mstool({"check", folder});
-        EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+        ExpectSoundFolder(folder);
         if (HasFailure())
             break;
     }
@@ -159,8 +172,7 @@ TEST(MstoolSharing, AnEntryLeftBehindItsDataFileIsRepairedAndReported) {
                               ": F1.DAT (BASE): the table said 1970-01-01 00:00 to 1970-01-01 00:00, the data file "
                               "holds 3 bars from 2005-03-04 09:30 to 2005-03-04 09:32; entry repaired\n");
     EXPECT_EQ(Mstool({"list", folder}).out, "BASE\tM5_BASE\tI\t5\t5\t2005-03-04 09:30\t2005-03-04 09:50\n");
-    const ToolRun check = Mstool({"check", folder});
-    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+    ExpectSoundFolder(folder, /*left_shared=*/true);
 }
 
 // Counts the changes made in a folder: files written, created, renamed, removed.
@@ -301,8 +313,7 @@ TEST_P(MstoolKilledImport, IsFinishedByImportingWhatTheFolderLacks) {
         EXPECT_EQ(resumed.exit_code, 0) << "after " << kill_after << " changes: " << resumed.err;
         EXPECT_EQ(Mstool({"list", folder}).out, expected_list) << "after " << kill_after << " changes";
         EXPECT_EQ(Mstool({"export", folder, c.symbol}).out, IntradayCsv(kMarch4At0930, kSeries));
-        const ToolRun check = Mstool({"check", folder});
-        EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+        ExpectSoundFolder(folder);
         const auto names = dir.Names();
         EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected_names);
         if (HasFailure())
