@@ -184,9 +184,9 @@ inline constexpr const char* kMsFolderExists = "MASTER or EMASTER already there"
 // happens under the folder lock, so an opener sees both directory files or neither.
 // kRefused (kMsFolderExists) when MASTER or EMASTER is already there: a folder is never
 // replaced, and a caller that wanted one joins it with ms_open_folder and
-// ms_add_security. kOutOfRange when count is outside 0..255; kFileError when a file
-// cannot be written, or when the folder is shared ("Error opening user": its users would
-// write their own table over the new one).
+// ms_add_security. kBusy when the folder's lock stays taken. kOutOfRange when count is
+// outside 0..255; kFileError when a file cannot be written, or when the folder is shared
+// ("Error opening user": its users would write their own table over the new one).
 MsStatus ms_create_folder(const std::string& path, int version, int count, const MsSecurity* securities,
                           MsFileSystem* fs = nullptr);
 // The first active entry whose symbol equals the given one exactly, or null.

@@ -63,7 +63,7 @@ MsStatus ms_create_folder(const std::string& path, int version, int count, const
     MsHandle folder(fs, fs.Open(path, MsOpenMode::kFolder));
     MsFileLock lock(fs, folder.get(), MsLockMode::kExclusive);
     if (!lock.locked())
-        return FileError(MsFileAction::kOpening, MsFileKind::kMaster);
+        return FolderLockFailure(lock, FileError(MsFileAction::kOpening, MsFileKind::kMaster));
     // Looked at under the lock, so that of two creators the second finds the first's
     // folder, whole, and leaves it be.
     if (fs.Exists(ResolveFilePath(fs, path, kMasterFileName)) || fs.Exists(ResolveFilePath(fs, path, kEmasterFileName)))

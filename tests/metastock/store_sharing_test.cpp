@@ -268,6 +268,7 @@ struct BusyCase {
     const char* append_status;    // what an append to the security says
     const char* truncate_status;  // what cutting its bars says
     const char* read_error;       // what reading the folder says
+    const char* create_status;    // what creating a folder there says
 };
 
 void PrintTo(const BusyCase& c, std::ostream* out) { *out << c.what; }
@@ -304,6 +305,8 @@ TEST_P(StoreBusyLocks, AreReportedByNameOnceTheWaitLimitIsOver) {
     std::string error;
     EXPECT_EQ(ReadFolderSnapshot(dir.Path(), &snapshot, &error, &fs), MsReadResult::kBusy);
     EXPECT_EQ(error, c.read_error);
+    const MsSecurity fresh = mstore::Security("FRESH");
+    EXPECT_EQ(ms_create_folder(dir.Path(), kVersion, 1, &fresh, &fs).ToString(), c.create_status);
 
     other.Kill();
     ASSERT_EQ(AppendBars(mine.get(), base, bars.data(), 2), 2);
@@ -316,10 +319,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BusyCase{"a data file held by its writer", "", "ok",
                                "Timed out waiting for the lock on F1.DAT",
                                "Timed out waiting for the lock on F1.DAT",
-                               "Timed out waiting for the lock on F1.DAT"},
+                               "Timed out waiting for the lock on F1.DAT", "MASTER or EMASTER already there"},
                       BusyCase{"the folder held while an entry is written", "~MSFL.SEC",
                                "Timed out waiting for the lock on the folder",
                                "Timed out waiting for the lock on F1.DAT",
+                               "Timed out waiting for the lock on the folder",
                                "Timed out waiting for the lock on the folder",
                                "Timed out waiting for the lock on the folder"}));
 
