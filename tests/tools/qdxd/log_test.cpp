@@ -54,7 +54,10 @@ TEST_F(QdxdLog, AClientThatHangsUpAfterItsLogoutLeavesNoSocketErrorBehind) {
         RawClient client(server_.port());
         ASSERT_TRUE(client.LogIn());
         client.Send(qdx_pkt_logout(client.NextSeq()));
-        ASSERT_EQ(qdx_flush(client.record()), 0);
+        // Waits until the logout is out. The server may close the connection before the
+        // flush returns, which it reports as an error; the log below says whether every
+        // logout arrived.
+        static_cast<void>(qdx_flush(client.record()));
     }
     EXPECT_EQ(WaitForLog(": closing the connection", kClients), kClients) << ReadFile(server_log_);
     ASSERT_EQ(server_.Stop(), 0);
