@@ -174,19 +174,20 @@ TEST_F(ControllerTest, AnAnswerArrivingAfterStopIsDroppedSilently) {
     TVornWnd wnd;
     Wire(wnd);
     wnd.FormShow(Arguments({"/b:10"}));
-    // The user presses Stop while the first block is being stored, so the request for the
-    // second is already on its way when the pass ends.
+    // The user presses Stop right after the first block is stored, so the request for the
+    // second is already on its way when the pass ends. Pressed from the handler itself: a
+    // queued press could come after further answers.
     bool stopped = false;
     bool late_answer = false;
     auto after = wnd.Sck.AfterAddItemGroup;
     wnd.Sck.AfterAddItemGroup = [&](TQDXApplication* a, TQDXSck* s, TQDXTableDef* t, int id, bool ok) {
         const bool answer = t == &wnd.BarTable() && wnd.DownloadStage == TDownloadStage::Downloading;
         if (answer && stopped) late_answer = true;
+        after(a, s, t, id, ok);
         if (answer && !stopped) {
             stopped = true;
-            QMetaObject::invokeMethod(&wnd, [&wnd] { wnd.ItmStopClick(true); }, Qt::QueuedConnection);
+            wnd.ItmStopClick(true);
         }
-        after(a, s, t, id, ok);
     };
     wnd.Timer2Timer();
     ASSERT_TRUE(WaitFor([&] { return late_answer; })) << LogText();
