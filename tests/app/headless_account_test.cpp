@@ -64,33 +64,41 @@ protected:
         args.push_back(report_path_);
         return args;
     }
+    // This many minute bars of both items on the server.
+    void ServeBoth(int eurusd_bars, int gbpusd_bars) {
+        WriteBars("EURUSD", "M1", MinuteBars(2024, 3, 11, 9, 0, eurusd_bars));
+        WriteBars("GBPUSD", "M1", MinuteBars(2024, 3, 11, 9, 0, gbpusd_bars));
+    }
+    void ExpectLogHas(const std::vector<std::string>& lines) {
+        const std::string log = ReadText(err_path_);
+        for (const std::string& line : lines) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    static void ExpectTotals(const QJsonObject& report, int status, const char* pass, int done, int failed, int bars) {
+        EXPECT_EQ(report["exit_status"].toInt(), status);
+        EXPECT_EQ(report["pass"].toString(), pass);
+        EXPECT_EQ(report["items_done"].toInt(), done);
+        EXPECT_EQ(report["items_failed"].toInt(), failed);
+        EXPECT_EQ(report["bars_stored"].toInteger(), bars);
+        EXPECT_EQ(report["items"].toArray().size(), done + failed);
+    }
     std::string report_path_ = home_ / "report.json";
 };
 
 TEST_F(HeadlessAccountTest, APassLogsTheLoginEachItemAndItsTotalsAndReportsThem) {
-    WriteBars("EURUSD", "M1", MinuteBars(2024, 3, 11, 9, 0, 120));
-    WriteBars("GBPUSD", "M1", MinuteBars(2024, 3, 11, 9, 0, 30));
+    ServeBoth(120, 30);
     WriteCatalogue({NewItem("EURUSD", "M1", 60), NewItem("GBPUSD", "M1", 60)});
     ASSERT_NO_FATAL_FAILURE(StartServer());
     ASSERT_EQ(Run(WithReport({"/g", "/x"})), 0) << ReadText(err_path_);
 
+    ExpectLogHas({"Logged in to 127.0.0.1:" + std::to_string(server_.port()) + ".",
+                  "EURUSD M1: 120 bars stored, last bar ", "GBPUSD M1: 30 bars stored, last bar ", "Stop download.\n",
+                  "Pass completed: 2 of 2 items stored, 150 bars in "});
     const std::string log = ReadText(err_path_);
-    for (const std::string& line :
-         {"Logged in to 127.0.0.1:" + std::to_string(server_.port()) + ".",
-          std::string("EURUSD M1: 120 bars stored, last bar "),
-          std::string("GBPUSD M1: 30 bars stored, last bar "), std::string("Stop download.\n"),
-          std::string("Pass completed: 2 of 2 items stored, 150 bars in ")})
-        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_LT(log.find("Stop download."), log.find("Pass completed"));
     EXPECT_EQ(log.find("Failed:"), std::string::npos) << log;
 
     const QJsonObject report = Report();
-    EXPECT_EQ(report["exit_status"].toInt(), 0);
-    EXPECT_EQ(report["pass"].toString(), "completed");
-    EXPECT_EQ(report["items_done"].toInt(), 2);
-    EXPECT_EQ(report["items_failed"].toInt(), 0);
-    EXPECT_EQ(report["bars_stored"].toInteger(), 150);
-    EXPECT_EQ(report["items"].toArray().size(), 2);
+    ExpectTotals(report, 0, "completed", 2, 0, 150);
     for (const char* symbol : {"EURUSD", "GBPUSD"})
         EXPECT_TRUE(ExpectItemMatchesFolder(report, symbol, 0)["error"].isNull()) << symbol;
 }
@@ -99,8 +107,7 @@ TEST_F(HeadlessAccountTest, APassLogsTheLoginEachItemAndItsTotalsAndReportsThem)
 // not even root can write as a file) fails; the other item is stored and the pass runs
 // to its end.
 TEST_F(HeadlessAccountTest, ItemsThatFailInAPassThatRanEndWithStatusFour) {
-    WriteBars("EURUSD", "M1", MinuteBars(2024, 3, 11, 9, 0, 60));
-    WriteBars("GBPUSD", "M1", MinuteBars(2024, 3, 11, 9, 0, 60));
+    ServeBoth(60, 60);
     WriteCatalogue({NewItem("EURUSD", "M1", 60), NewItem("GBPUSD", "M1", 60)});
     ASSERT_NO_FATAL_FAILURE(StartServer());
     ASSERT_EQ(Run(Arguments({"/g", "/x"})), 0) << ReadText(err_path_);
@@ -116,22 +123,15 @@ TEST_F(HeadlessAccountTest, ItemsThatFailInAPassThatRanEndWithStatusFour) {
         ASSERT_TRUE(std::filesystem::create_directory(data_file)) << data_file;
     }
     const size_t eurusd_before = Stored("EURUSD_M1").size();
-    WriteBars("EURUSD", "M1", MinuteBars(2024, 3, 11, 9, 0, 100));
-    WriteBars("GBPUSD", "M1", MinuteBars(2024, 3, 11, 9, 0, 100));
+    ServeBoth(100, 100);
     ASSERT_NO_FATAL_FAILURE(StartServer());
     EXPECT_EQ(Run(WithReport({"/g", "/x"})), 4) << ReadText(err_path_);
 
-    const std::string log = ReadText(err_path_);
-    for (const char* line : {"EURUSD M1: 40 bars stored, last bar ", "GBPUSD M1: 0 bars stored; failed: ",
-                             "Pass completed: 1 of 2 items stored, 40 bars in ", "Failed: GBPUSD M1: "})
-        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    ExpectLogHas({"EURUSD M1: 40 bars stored, last bar ", "GBPUSD M1: 0 bars stored; failed: ",
+                  "Pass completed: 1 of 2 items stored, 40 bars in ", "Failed: GBPUSD M1: "});
 
     const QJsonObject report = Report();
-    EXPECT_EQ(report["exit_status"].toInt(), 4);
-    EXPECT_EQ(report["pass"].toString(), "completed");
-    EXPECT_EQ(report["items_done"].toInt(), 1);
-    EXPECT_EQ(report["items_failed"].toInt(), 1);
-    EXPECT_EQ(report["bars_stored"].toInteger(), 40);
+    ExpectTotals(report, 4, "completed", 1, 1, 40);
     EXPECT_TRUE(ExpectItemMatchesFolder(report, "EURUSD", eurusd_before)["error"].isNull());
     // Its data file cannot be read back either: nothing was stored.
     const QJsonObject failed = ItemOf(report, "GBPUSD");
@@ -146,10 +146,7 @@ TEST_F(HeadlessAccountTest, AFailedLoginStillWritesTheReport) {
     auto args = WithReport({"/g", "/x"});
     args[1] = "/p:not-the-password";
     EXPECT_EQ(Run(args), 1) << ReadText(err_path_);
-    const QJsonObject report = Report();
-    EXPECT_EQ(report["exit_status"].toInt(), 1);
-    EXPECT_EQ(report["pass"].toString(), "not started");
-    EXPECT_TRUE(report["items"].toArray().isEmpty());
+    ExpectTotals(Report(), 1, "not started", 0, 0, 0);
 }
 
 TEST_F(HeadlessAccountTest, ReportWithoutAFileIsAWrongSwitch) {
@@ -172,13 +169,12 @@ TEST_F(HeadlessAccountTest, ALongItemShowsItsProgressAndASignalStopsThePass) {
     EXPECT_EQ(vorn.Wait(), 128 + SIGTERM) << ReadText(err_path_);
     ASSERT_EQ(server_.Stop(), 0);
 
-    const std::string log = ReadText(err_path_);
-    for (const char* line : {"failed: the pass was stopped by a signal.", "Stop download.\n",
-                             "Pass stopped by a signal: 0 of 1 items stored, "})
-        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    ExpectLogHas({"failed: the pass was stopped by a signal.", "Stop download.\n",
+                  "Pass stopped by a signal: 0 of 1 items stored, "});
     const QJsonObject report = Report();
-    EXPECT_EQ(report["exit_status"].toInt(), 128 + SIGTERM);
-    EXPECT_EQ(report["pass"].toString(), "stopped by a signal");
+    const int bars = static_cast<int>(Stored("EURUSD_M1").size());
+    EXPECT_GT(bars, 0);
+    ExpectTotals(report, 128 + SIGTERM, "stopped by a signal", 0, 1, bars);
     const QJsonObject item = ExpectItemMatchesFolder(report, "EURUSD", 0);
     EXPECT_EQ(item["error"].toString(), "the pass was stopped by a signal");
 }
