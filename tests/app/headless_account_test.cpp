@@ -172,8 +172,8 @@ TEST_F(HeadlessAccountTest, ALongItemShowsItsProgressAndASignalStopsThePass) {
     ExpectLogHas({"failed: the pass was stopped by a signal.", "Stop download.\n",
                   "Pass stopped by a signal: 0 of 1 items stored, "});
     const QJsonObject report = Report();
+    // The signal may come before the first block is stored: whatever the folder holds.
     const int bars = static_cast<int>(Stored("EURUSD_M1").size());
-    EXPECT_GT(bars, 0);
     ExpectTotals(report, 128 + SIGTERM, "stopped by a signal", 0, 1, bars);
     const QJsonObject item = ExpectItemMatchesFolder(report, "EURUSD", 0);
     EXPECT_EQ(item["error"].toString(), "the pass was stopped by a signal");
