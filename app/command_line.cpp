@@ -53,3 +53,13 @@ TBlockSize ParseBlockSize(std::string_view text) {
     if (huge || value > kMaxBlockSize) return {kMaxBlockSize, true, true};
     return {static_cast<int>(value), true, false};
 }
+
+TReportFile ReportFileOf(const std::vector<std::string>& arguments) {
+    const std::string_view with_value = "--report=";
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == kReportSwitch) return {true, i + 1 < arguments.size() ? arguments[i + 1] : std::string()};
+        if (argument.rfind(with_value, 0) == 0) return {true, argument.substr(with_value.size())};
+    }
+    return {};
+}

@@ -48,3 +48,13 @@ struct TBlockSize {
 // The block size of "b:": the number, cut to kMaxBlockSize, or 512 when the text is not a
 // whole number above 0.
 TBlockSize ParseBlockSize(std::string_view text);
+
+// "--report FILE" (or "--report=FILE"): where an unattended run writes its account.
+inline constexpr const char* kReportSwitch = "--report";
+
+struct TReportFile {
+    bool Given = false;  // the switch is on the command line
+    std::string Path;    // empty when it has no file after it
+};
+
+TReportFile ReportFileOf(const std::vector<std::string>& arguments);

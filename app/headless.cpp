@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
@@ -9,6 +10,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "app/command_line.h"
+#include "app/headless_progress.h"
+#include "app/pass_report_json.h"
 #include "app/single_instance.h"
 #include "app/vornwnd.h"
 #include "platform/presence.h"
@@ -22,12 +26,6 @@ void OnSignal(int signal_number) {
     const char byte = static_cast<char>(signal_number);
     // Nothing else is safe here; the event loop picks the byte up.
     [[maybe_unused]] const ssize_t written = write(g_signal_pipe[1], &byte, 1);
-}
-
-void WriteToStandardError(const QString& line) {
-    const QByteArray text = line.toUtf8();
-    std::fprintf(stderr, "%s\n", text.constData());
-    std::fflush(stderr);
 }
 
 // Takes the program's presence, waiting for another copy as long as "--wait-for-other="
@@ -47,6 +45,21 @@ int TakePresenceOrEnd(platform::TPresence& presence, const std::vector<std::stri
     std::fprintf(stderr, "vorn: %s Another copy is running; this run ends without downloading%s.\n",
                  kSingleInstanceText, seconds > 0 ? "" : " (--wait-for-other=SECONDS waits for it)");
     return kExitAlreadyRunning;
+}
+
+// The status of a run whose pass ended: whether it completed, and stored every item.
+int PassStatus(const TVornWnd& wnd) {
+    if (!wnd.LastPassCompleted()) return kExitFailed;
+    return wnd.Report.ItemsFailed() > 0 ? kExitSomeItemsFailed : kExitPassCompleted;
+}
+
+// "--report FILE": the account of the last pass with the run's status, put in place at
+// once; a file that cannot be written is said in the log and does not change the status.
+void WriteReport(TVornWnd& wnd, const std::string& path, int status) {
+    if (path.empty()) return;
+    std::string error;
+    if (!WriteFileAtomically(path, PassReportJson(wnd.Report, status, TPassReport::TClock::now()), error))
+        wnd.App.WriteToLog(nullptr, "Cannot write the report '" + path + "': " + error);
 }
 
 }  // namespace
@@ -74,11 +87,20 @@ std::string UsageText() {
            "\n"
            "  --headless    run without a window: the log goes to standard error as well,\n"
            "                questions take their unattended answers (the close question\n"
-           "                answers Yes); exit status 0 after a pass that completed, 1 when\n"
-           "                the login or the pass failed, 2 when no download was asked for,\n"
-           "                3 when another copy of the program runs, 128 + the signal's\n"
-           "                number (130 SIGINT, 143 SIGTERM) when a signal stopped it before\n"
-           "                a pass completed or during a pass\n"
+           "                answers Yes); a line per item as it finishes and, during a long\n"
+           "                item, its bars so far every 5 seconds (VORN_PROGRESS_SECONDS);\n"
+           "                a summary after every pass. Exit status:\n"
+           "                  0  the pass completed and stored every item\n"
+           "                  1  the login or the pass failed\n"
+           "                  2  no download was asked for\n"
+           "                  3  another copy of the program runs\n"
+           "                  4  the pass completed but some items failed\n"
+           "                  128 + the signal's number (130 SIGINT, 143 SIGTERM) when a\n"
+           "                  signal stopped it before a pass completed or during a pass\n"
+           "  --report FILE with --headless: at the end of the run write the last pass's\n"
+           "                account to FILE as JSON (per item its symbol, period, bars\n"
+           "                stored, first and last bar stored and error; the totals and the\n"
+           "                exit status), replacing the file in one step\n"
            "  --start-now   with /g: start the download at once instead of after ten seconds\n"
            "  --wait-for-other=SECONDS\n"
            "                with --headless: when another copy of the program runs (the\n"
@@ -99,18 +121,28 @@ int RunHeadless(int argc, char** argv, const std::vector<std::string>& arguments
     platform::TPresence presence;
     if (const int refused = TakePresenceOrEnd(presence, arguments); refused != 0) return refused;
 
+    const TReportFile report = ReportFileOf(arguments);
+    if (report.Given && report.Path.empty()) {
+        std::fprintf(stderr, "vorn: --report takes the file to write the report to.\n");
+        return kExitNothingToDo;
+    }
+
     TVornWnd wnd;
     platform::THeadlessPrompter prompter([&wnd](const std::string& line) { wnd.App.WriteToLog(nullptr, line); });
     platform::TScopedPrompter use_prompter(prompter);
-    QObject::connect(&wnd.App, &TQDXApplication::LogLineWritten, &application, &WriteToStandardError);
+    THeadlessProgress progress(wnd.Report, isatty(STDERR_FILENO) == 1);
+    QObject::connect(&wnd.App, &TQDXApplication::LogLineWritten, &application,
+                     [&progress](const QString& line) { progress.LogLine(line.toStdString()); });
+    QTimer progress_timer;
+    QObject::connect(&progress_timer, &QTimer::timeout, &application, [&progress] { progress.Tick(); });
+    progress_timer.start(ProgressIntervalMs());
 
     int status = kExitPassCompleted;
     auto finish = [&](int code) {
         status = code;
         application.exit(code);
     };
-    QObject::connect(&wnd, &TVornWnd::Closed, &application,
-                     [&] { finish(wnd.LastPassCompleted() ? kExitPassCompleted : kExitFailed); });
+    QObject::connect(&wnd, &TVornWnd::Closed, &application, [&] { finish(PassStatus(wnd)); });
     QObject::connect(&wnd, &TVornWnd::LoginFailed, &application, [&](int, bool retrying) {
         if (retrying) return;
         wnd.App.WriteToLog(nullptr, "Login failed.");
@@ -141,9 +173,10 @@ int RunHeadless(int argc, char** argv, const std::vector<std::string>& arguments
         // Success only for data that is complete: a run stopped while it logged in or in
         // the middle of a pass did not bring it.
         const bool completed = wnd.LastPassCompleted() && !wnd.PassInProgress();
+        if (wnd.PassInProgress()) wnd.FinishDownload(TPassEnd::StoppedBySignal);
         wnd.ConfirmClose = false;
         wnd.Close();
-        finish(completed ? kExitPassCompleted : kExitStoppedBySignal + signal_number);
+        finish(completed ? PassStatus(wnd) : kExitStoppedBySignal + signal_number);
     });
 
     wnd.FormShow(arguments);
@@ -153,9 +186,11 @@ int RunHeadless(int argc, char** argv, const std::vector<std::string>& arguments
     if (start_now && wnd.Timer2.isActive()) wnd.Timer2.start(0);
     if (!wnd.Timer2.isActive()) {
         wnd.App.WriteToLog(nullptr, "Nothing to do: add /g to start a download.");
+        WriteReport(wnd, report.Path, kExitNothingToDo);
         return kExitNothingToDo;
     }
     application.exec();
+    WriteReport(wnd, report.Path, status);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     close(g_signal_pipe[0]);

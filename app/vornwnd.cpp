@@ -53,7 +53,11 @@ metastock::TBarWriter::TContext WriterContext(TVornWnd& wnd) {
     };
     context.LoadFolder = [&options](const std::string& folder) { options.LoadFolder(folder); };
     context.SaveFolder = [&options](const std::string& folder) { options.SaveFolder(folder); };
-    context.Log = [&wnd](const std::string& text) { wnd.App.WriteToLog(nullptr, text); };
+    context.Log = [&wnd](const std::string& text) {
+        wnd.Report.NoteWriterLine(text);
+        wnd.App.WriteToLog(nullptr, text);
+    };
+    context.Sinks.push_back(&wnd.ReportSink);
     context.BringToFront = [&wnd] {
         if (wnd.View != nullptr) wnd.View->BringToFront();
     };

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "app/metastock_presence_link.h"
+#include "app/pass_report.h"
+#include "app/pass_report_sink.h"
 #include "catalogue/data.h"
 #include "catalogue/download_stage.h"
 #include "catalogue/items_list.h"
@@ -73,6 +75,9 @@ public:
     TFrmItemsList FrmItemsList;
     TFrmILogin FrmILogin;
     QTimer Timer2;
+    // The account of the current or last pass; the writer's last sink fills its counts.
+    TPassReport Report;
+    TPassReportSink ReportSink{Report};
     metastock::TBarWriter Writer;
 
     TVornView* View = nullptr;
@@ -111,7 +116,8 @@ public:
     void Timer2Timer();
     void StartDownload();
     void DownloadNextItem(bool first_call);
-    void FinishDownload();
+    // Ends the pass for the reason: logs it and the pass's totals.
+    void FinishDownload(TPassEnd reason);
     void ApplyReconnectMode();
     void ScheduleDownload();
     void ScheduleRetry();
@@ -172,6 +178,8 @@ private:
     void RequestBars(TQDXTableDef& bars);
     void PutStartKey(TQDXTableDef& bars);
     void SetActiveItemKey();
+    // The current item's account ends: its line in the log.
+    void FinishItemReport();
     void Log(const std::string& text);
     void LogWithSession(const std::string& text);
     void BringToFrontUnlessNormal();

@@ -12,7 +12,13 @@ constexpr const char* kLoginKey = "\\SOFTWARE\\Morva\\Vorn4\\Login";
 
 void TVornWnd::ParseCommandLine(const std::vector<std::string>& arguments) {
     using settings::HKEY_CURRENT_USER;
-    for (const std::string& argument : arguments) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        // The report's path is no switch, even when it starts with "/".
+        if (argument == kReportSwitch) {
+            ++i;
+            continue;
+        }
         const TSwitch found = MatchSwitch(argument);
         switch (found.Kind) {
             case TSwitchKind::None:

@@ -91,7 +91,7 @@ void TVornWnd::ItmStartClick() {
 
 void TVornWnd::ItmStopClick(bool from_user) {
     if (PassRunning()) {
-        FinishDownload();
+        FinishDownload(from_user ? TPassEnd::StoppedByUser : TPassEnd::Failed);
         return;
     }
     if (controls_.Gif1Visible) {
@@ -131,6 +131,7 @@ void TVornWnd::StartDownload() {
     pass_failed_ = false;
     last_pass_completed_ = false;
     pass_running_ = true;
+    Report.BeginPass(TPassReport::TClock::now());
     Dm.TblOptions.First();
     DownloadNextItem(true);
 }
@@ -146,14 +147,23 @@ void TVornWnd::DownloadNextItem(bool first_call) {
     kiv::TKivMemoryData& items = Dm.TblOptions;
     while (!items.Eof()) {
         const bool wanted = items.FieldByName("Active").AsBoolean() && !items.FieldByName("IsExpired").AsBoolean();
-        if (wanted && PrepareItem(1) != 0) break;
+        if (!wanted) {
+            items.Next();
+            continue;
+        }
+        Report.BeginItem(items.FieldByName("Name").AsString(), items.FieldByName("PeriodStr").AsString(),
+                         TPassReport::TClock::now());
+        if (PrepareItem(1) != 0) break;
+        // The writer said why the item cannot be stored.
+        Report.FailItem("");
+        FinishItemReport();
         items.Next();
     }
     if (items.Eof() || items.IsEmpty()) {
         items.First();
         if (first_call) LogWithSession("Nothing to download.");
         last_pass_completed_ = !pass_failed_;
-        FinishDownload();
+        FinishDownload(pass_failed_ ? TPassEnd::Failed : TPassEnd::Completed);
         // The automatic Omega export runs here once the export exists.
         if (CloseWhenDone) Close();
         return;
@@ -166,6 +176,7 @@ void TVornWnd::DownloadNextItem(bool first_call) {
     const std::string source = FrmItemsList.SourceOfFolder(items.FieldByName("Directory").AsString());
     if (source != "Morva") {
         // The device link fills its folders itself.
+        FinishItemReport();
         items.Next();
         DownloadNextItem(false);
         return;
@@ -197,6 +208,7 @@ void TVornWnd::RequestBars(TQDXTableDef& bars) {
 void TVornWnd::SckAfterLogin() {
     DownloadStage = TDownloadStage::WaitingForBarTable;
     if (Sck.ConnState() == QDX_STATE_LOGGED_IN) {
+        Log("Logged in to " + Sck.Settings.ServerAddress + ":" + std::to_string(Sck.Settings.ServerPortNo) + ".");
         const int login = ++logins_;
         QTimer::singleShot(TableWaitLogMs, this, [this, login] {
             if (login == logins_) LogAwaitedTable();
@@ -222,7 +234,8 @@ void TVornWnd::SckAfterLogout() {
         // closed and the timer tries again later (or the program closes with "x").
         pass_failed_ = true;
         if (Sck.Settings.ReconnectDelay <= 0) {
-            FinishDownload();
+            Report.FailItem("the connection to the server was lost");
+            FinishDownload(TPassEnd::Failed);
             if (CloseWhenDone) Close();
             return;
         }
@@ -273,6 +286,7 @@ void TVornWnd::WriteAnswer(TQDXTableDef& bars) {
             RequestBars(bars);
         } else {
             n = 0;
+            Report.FailItem("");
             if (Writer.Store == nullptr) {
                 BusyCursor(false);
                 return;
@@ -280,17 +294,25 @@ void TVornWnd::WriteAnswer(TQDXTableDef& bars) {
         }
     }
     if (n < 1) {
+        FinishItemReport();
         Dm.TblOptions.Next();
         DownloadNextItem(false);
     }
     BusyCursor(false);
 }
 
-void TVornWnd::FinishDownload() {
+void TVornWnd::FinishItemReport() {
+    if (const auto item = Report.FinishItem()) Log(ItemResultLine(*item));
+}
+
+void TVornWnd::FinishDownload(TPassEnd reason) {
     pass_running_ = false;
     Dm.TblOptions.First();
     BringToFrontUnlessNormal();
+    const auto now = TPassReport::TClock::now();
+    if (const auto cut_short = Report.EndPass(reason, now)) Log(ItemResultLine(*cut_short));
     LogWithSession("Stop download.");
+    for (const std::string& line : PassSummaryLines(Report, now)) Log(line);
     Writer.CloseStore();
     ++passes_ended_;
     if (FrmItemsList.EdtSyncronizeTime) Sck.SyncronizeTime();

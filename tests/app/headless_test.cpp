@@ -2,34 +2,16 @@
 // log on standard error, and a pass cut off by the server going away.
 #include <gtest/gtest.h>
 
-#include "tests/app/app_fixture.h"
-#include "tests/app/vorn_process.h"
+#include "tests/app/headless_fixture.h"
 #include "tests/support/unusable_server_keys.h"
 
 namespace app_test {
 namespace {
 
-class HeadlessTest : public MainWindowTest {
-protected:
-    void SetUp() override {
-        MainWindowTest::SetUp();
-        WriteItems("Name,FullName,TickSize\nEURUSD,Euro against Dollar,0.001\n");
-        UseFolder();
-    }
-    // "/g" waits ten seconds before it logs in; the tests do not wait for that.
-    void Start(VornProcess& vorn, std::vector<std::string> args) {
-        args.insert(args.begin(), "--headless");
-        args.push_back("--start-now");
-        vorn.Start(args, err_path_);
-    }
-    int Run(std::vector<std::string> args) { return RunHeadless(std::move(args), err_path_); }
-    std::string err_path_ = home_ / "vorn.err";
-};
-
 TEST_F(HeadlessTest, HelpListsTheSwitches) {
     EXPECT_EQ(Run({"--help"}), 0);
     const std::string text = ReadText(err_path_ + ".out");
-    for (const char* word : {"/u:", "/p:", "/s:", "/g", "/f:", "/b:", "/x", "--headless"})
+    for (const char* word : {"/u:", "/p:", "/s:", "/g", "/f:", "/b:", "/x", "--headless", "--report", "4  the pass"})
         EXPECT_NE(text.find(word), std::string::npos) << word;
 }
 

@@ -113,7 +113,14 @@ TEST_F(WindowDownloadTest, StartLogsInThroughTheDialogAndThePassMarksEachItemInT
     // After the pass: no mark, connected and waiting for the timer.
     EXPECT_TRUE(wnd_->LastPassCompleted()) << LogText();
     EXPECT_EQ(MarkedRow(window.Grid()), -1);
-    EXPECT_NE(TopLine(window).find("Stop download."), std::string::npos) << TopLine(window);
+    // The log says where it logged in, what each item stored, and how the pass ended with
+    // its totals, newest on top.
+    for (const std::string& line : {"Logged in to 127.0.0.1:" + std::to_string(server_.port()) + ".",
+                                    std::string("EURUSD M5: 600 bars stored, last bar "),
+                                    std::string("GOLD M5: 40 bars stored, last bar "), std::string("Stop download.")})
+        EXPECT_TRUE(LogHas(line)) << line << "\n" << LogText();
+    EXPECT_NE(TopLine(window).find("Pass completed: 2 of 2 items stored, 640 bars in "), std::string::npos)
+        << TopLine(window);
     EXPECT_TRUE(window.BtnStart->isEnabled());
     EXPECT_TRUE(window.BtnStop->isEnabled());
     EXPECT_TRUE(window.Grid().Tabs().isEnabled());
@@ -163,6 +170,8 @@ TEST_F(WindowDownloadTest, StopDuringAPassEndsItAtOnceAndAHeaderClickDoesNotSort
     EXPECT_EQ(sort_field_during_pass, "Name");
     EXPECT_FALSE(wnd_->LastPassCompleted());
     EXPECT_EQ(LogCount("Stop download."), 1) << LogText();
+    EXPECT_TRUE(LogHas("Pass stopped by the user: 0 of 1 items stored, ")) << LogText();
+    EXPECT_TRUE(LogHas("failed: the pass was stopped by the user.")) << LogText();
     EXPECT_EQ(MarkedRow(window.Grid()), -1);
     EXPECT_TRUE(window.BtnStart->isEnabled());
     EXPECT_FALSE(window.Gif1Animating());
