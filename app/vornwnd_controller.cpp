@@ -12,6 +12,7 @@
 #include "app/vornwnd.h"
 #include "qdx/wire/packet_builders.h"
 #include "common/timetext.h"
+#include "platform/prompter.h"
 
 namespace {
 
@@ -66,7 +67,11 @@ void TVornWnd::ItmStartClick() {
         QTimer::singleShot(100, &wait, &QEventLoop::quit);
         wait.exec();
     }
-    if (!FrmItemsList.IsSourceActive("")) return;
+    if (!FrmItemsList.IsSourceActive("")) {
+        // Nothing to download into yet: say what comes first instead of doing nothing.
+        platform::Prompter().Information("no-data-folder", TFrmItemsList::kNoFolderHint);
+        return;
+    }
     if (FrmItemsList.IsSourceActive("Morva")) {
         if (Sck.ConnState() == QDX_STATE_LOGGED_IN) {
             StopSchedule();

@@ -36,6 +36,8 @@ public:
     static constexpr const char* kCatalogueFile = "IMASTER";
     static constexpr const char* kSourceMorva = "Morva";
     static constexpr const char* kSourceRorUror = "rorUror";
+    // What a user without an active data folder is told to do next.
+    static constexpr const char* kNoFolderHint = "Add a data folder in Options, then tick the items to download";
     // Presence of this window class means MetaStock is running.
     static constexpr const char* kMetaStockWindow = "MetaStockMainWnd";
 
@@ -99,7 +101,8 @@ public:
 
     // Sources tab editor.
     std::string EdtSrcDirectory;  // "Directory:"
-    std::string EdtSrcSource;     // "Data source:": "Morva", "rorUror" or empty
+    // "Data source:": "Morva", "rorUror" or empty; a first folder is the server's.
+    std::string EdtSrcSource = kSourceMorva;
 
     // ----- hooks to the main window
     std::function<void()> ApplyReconnectMode;

@@ -49,7 +49,10 @@ bool TFrmItemsList::FormCloseQuery() {
                                             TPromptAnswer::Yes);
         if (answer == TPromptAnswer::Yes) SaveSteps();
     }
-    if (EdtPath.empty()) {
+    // Only what is kept needs a folder: a dialog cancelled or left without saving closes,
+    // so a first start can look around before any folder exists.
+    const bool keeping = ModalResult == TModalResult::mrOk || answer == TPromptAnswer::Yes;
+    if (EdtPath.empty() && keeping) {
         Prompter().Information("select-path-first", "You must select path to MetaStock data files first.");
         return false;
     }

@@ -133,6 +133,11 @@ TItemGrid::TItemGrid(TVornWnd& wnd, QWidget* parent)
     grid_->setColumnHidden(TItemGridModel::kColDirectory, true);
     grid_->horizontalHeader()->viewport()->installEventFilter(this);
     grid_->viewport()->installEventFilter(this);
+    no_folder_hint_ = new QLabel(QString(TFrmItemsList::kNoFolderHint), grid_->viewport());
+    no_folder_hint_->setObjectName("LblNoFolderHint");
+    no_folder_hint_->setAlignment(Qt::AlignCenter);
+    no_folder_hint_->setWordWrap(true);
+    no_folder_hint_->setVisible(false);
 
     auto* strip = new QHBoxLayout;
     strip->setContentsMargins(0, 0, 2, 0);
@@ -161,9 +166,18 @@ void TItemGrid::SetInitialColumnWidths() {
 void TItemGrid::FillItemGrid() {
     model_->Fill();
     PnlGrdResize();
+    ShowNoFolderHint();
 }
 
-void TItemGrid::RepaintGrid() { model_->Repaint(); }
+void TItemGrid::RepaintGrid() {
+    model_->Repaint();
+    ShowNoFolderHint();
+}
+
+void TItemGrid::ShowNoFolderHint() {
+    no_folder_hint_->setGeometry(grid_->viewport()->rect().adjusted(8, 8, -8, -8));
+    no_folder_hint_->setVisible(!wnd_.FrmItemsList.IsSourceActive(""));
+}
 
 void TItemGrid::ScrollToActiveItem() {
     kiv::TKivMemoryData& items = wnd_.Dm.TblOptions;
@@ -219,6 +233,7 @@ bool TItemGrid::eventFilter(QObject* watched, QEvent* event) {
         }
     } else if (event->type() == QEvent::Resize && watched == grid_->viewport()) {
         PnlGrdResize();
+        no_folder_hint_->setGeometry(grid_->viewport()->rect().adjusted(8, 8, -8, -8));
     }
     return QWidget::eventFilter(watched, event);
 }

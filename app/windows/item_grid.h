@@ -1,7 +1,8 @@
 // The item grid panel PnlGrd: the tab strip TabShowMode ("Active", "All", "New") with
 // the download timer's picture at its right end, and the read-only grid GrdOptionsS over
 // the combined catalogue. A click on a column header sorts the catalogue (not while a
-// pass runs, not on a column's edge, where it resizes the column).
+// pass runs, not on a column's edge, where it resizes the column). While no data folder
+// is active, a hint over the grid says what to do first.
 #pragma once
 
 #include <QWidget>
@@ -33,6 +34,8 @@ public:
     void PnlGrdResize();
     void SetTimerWasOn(bool on);
     void SetTabsEnabled(bool enabled);
+    // The hint over the empty grid while no data folder is active.
+    QLabel& NoFolderHint() { return *no_folder_hint_; }
 
     // A header click at pos (header coordinates); true when it sorted the catalogue.
     bool GrdOptionsSHeaderClick(const QPoint& pos);
@@ -46,4 +49,7 @@ private:
     QTabBar* tabs_;
     QLabel* timer_picture_;
     QTableView* grid_;
+    QLabel* no_folder_hint_;
+
+    void ShowNoFolderHint();
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/vornwnd.h"
+#include "common/timetext.h"
 #include "kiv/format_settings.h"
 
 TItemGridModel::TItemGridModel(TVornWnd& wnd, QObject* parent) : QAbstractTableModel(parent), wnd_(wnd) {}
@@ -25,7 +26,9 @@ std::vector<TItemGridModel::TRow> TItemGridModel::ReadRows() const {
         row.Cells[kColActive] = expired ? "-1" : active ? "1" : "0";
         row.Cells[kColName] = items.FieldByName("Name").AsString();
         row.Cells[kColPeriod] = items.FieldByName("PeriodStr").AsString();
-        row.Cells[kColLoadDate] = kiv::DateTimeToStr(items.FieldByName("LoadDate").AsDateTime());
+        // An item never loaded still holds the epoch: its date stays empty.
+        const kiv::TDateTime load_date = items.FieldByName("LoadDate").AsDateTime();
+        row.Cells[kColLoadDate] = load_date > Epoch ? kiv::DateTimeToStr(load_date) : std::string();
         row.Cells[kColDirectory] = items.FieldByName("Directory").AsString();
         row.Source = wnd_.FrmItemsList.SourceOfFolder(row.Cells[kColDirectory]);
         rows.push_back(std::move(row));

@@ -142,22 +142,19 @@ void TOptionsDialog::Sync() {
 
 void TOptionsDialog::FillPathChoice() {
     kiv::TKivMemoryData& sources = model_.Dm.TblSources;
-    QStringList texts, folders;
+    // The choice shows the folders alone: their sources are the Sources grid's business.
+    QStringList folders;
     if (sources.Active()) {
         const kiv::TField& directory = sources.FieldByName("Directory");
-        const kiv::TField& source = sources.FieldByName("Source");
-        for (int i = 0; i < sources.RecordCount(); ++i) {
-            const std::string folder = sources.RecordFieldAsString(i, directory);
-            texts << QString::fromStdString(folder + ";" + sources.RecordFieldAsString(i, source));
-            folders << QString::fromStdString(folder);
-        }
+        for (int i = 0; i < sources.RecordCount(); ++i)
+            folders << QString::fromStdString(sources.RecordFieldAsString(i, directory));
     }
     const QSignalBlocker blocker(edt_path_);
     QStringList shown;
     for (int i = 0; i < edt_path_->count(); ++i) shown << edt_path_->itemText(i);
-    if (shown != texts) {
+    if (shown != folders) {
         edt_path_->clear();
-        for (int i = 0; i < texts.size(); ++i) edt_path_->addItem(texts[i], folders[i]);
+        for (const QString& folder : folders) edt_path_->addItem(folder, folder);
     }
     edt_path_->setCurrentIndex(edt_path_->findData(QString::fromStdString(model_.EdtPath)));
 }

@@ -41,6 +41,9 @@ QString CaptionOf(const std::string& caption) {
 TWidgetPrompter::TWidgetPrompter(QWidget* parent) : parent_(parent) {}
 
 QWidget* TWidgetPrompter::Parent() const {
+    // A box under an open modal dialog could be neither seen nor answered: it goes above
+    // that dialog, whoever raised it.
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
     if (parent_) return parent_;
     return QApplication::activeWindow();
 }

@@ -1,6 +1,7 @@
 // The desktop's prompter: Qt message boxes for information, errors and questions, and
 // input boxes. A question's countdown changes the box's caption every tick and ends the
-// box with the countdown's answer at zero.
+// box with the countdown's answer at zero. A box raised while a modal dialog is open is
+// that dialog's child, so it shows above it; otherwise the prompter's parent owns it.
 //
 // An input box with a particular Id may be shown by a dialog of its own (the options
 // dialog's "Input date"); windows above this layer register those with SetInputDialog.

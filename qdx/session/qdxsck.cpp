@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string.h>
 
+#include "qdx/session/connection_error_text.h"
 #include "common/server_address.h"
 #include "kiv/format_settings.h"
 #include "platform/clock.h"
@@ -144,11 +145,14 @@ void TQDXSck::ProcessError(int code) {
         error_flag_ = false;
         return;
     }
-    const std::string message = qdx_error_message(code);
-    WriteToLog("ERROR: " + message);
+    // Socket failures read as what happened, with the server's address; the log keeps
+    // the code for support.
+    const std::string server =
+        Settings.ServerAddress.empty() ? std::string() : Settings.ServerAddress + ":" + std::to_string(Settings.ServerPortNo);
+    WriteToLog("ERROR: " + qdx_connection_error_log_text(code, server));
     if (OnError) OnError(app_, this, nullptr, code);
     if (qdx_error_shows_dialog(code) && !Settings.NotShowMessages && Settings.ReconnectDelay == 0)
-        ShowErrorBox("qdx-error", message);
+        ShowErrorBox("qdx-error", qdx_connection_error_text(code, server));
 }
 
 int16_t TQDXSck::NextSeq() {

@@ -116,17 +116,23 @@ TEST_F(CommandsTest, ClosingAsksAboutUnsavedChanges) {
     }
 }
 
-TEST_F(CommandsTest, ClosingWithoutFolderIsRefusedWhateverTheAnswer) {
-    for (const TPromptAnswer answer : {TPromptAnswer::Yes, TPromptAnswer::No}) {
-        SCOPED_TRACE(platform::PromptAnswerName(answer));
+TEST_F(CommandsTest, ClosingWithoutFolderIsRefusedOnlyWhenSomethingIsKept) {
+    struct Case {
+        TPromptAnswer answer;  // to "save before exit"
+        bool closes;
+    };
+    // Saving needs a folder; leaving without saving (a first start looking around) does not.
+    for (const Case& c : {Case{TPromptAnswer::Yes, false}, Case{TPromptAnswer::No, true}}) {
+        SCOPED_TRACE(platform::PromptAnswerName(c.answer));
         prompter_.Clear();
         form_.EdtPath.clear();
         form_.EdtPeriodChange();
         form_.AskOnClose = true;
-        Answer(answer);
-        EXPECT_FALSE(form_.FormCloseQuery());
+        Answer(c.answer);
+        EXPECT_EQ(form_.FormCloseQuery(), c.closes);
         const auto refused = prompter_.AskedWithId("select-path-first");
-        ASSERT_EQ(refused.size(), 1u);
+        ASSERT_EQ(refused.size(), c.closes ? 0u : 1u);
+        if (c.closes) continue;
         EXPECT_EQ(refused[0].Prompt.Text, "You must select path to MetaStock data files first.");
         EXPECT_EQ(refused[0].Prompt.Kind, platform::TPromptKind::Information);
     }

@@ -80,6 +80,8 @@ TEST_F(ItemGridTest, CellsHoldTheStateNamePeriodAndLoadDate) {
         EXPECT_EQ(model.index(c.row, 0).data(TItemGridModel::kSourceRole).toString(), "Morva");
     }
     EXPECT_EQ(cell(0, TItemGridModel::kColLoadDate), kiv::DateTimeToStr(At(2024, 3, 11, 14, 35)));
+    // Items never loaded still hold the epoch: their date is empty, not 1970-01-01.
+    for (int row : {1, 2}) EXPECT_EQ(cell(row, TItemGridModel::kColLoadDate), "") << row;
     // The folder column is there but hidden; no row is marked without a pass.
     EXPECT_TRUE(window.Grid().Grid().isColumnHidden(TItemGridModel::kColDirectory));
     EXPECT_EQ(MarkedRow(window.Grid()), -1);

@@ -104,7 +104,8 @@ TEST_F(OptionsDialogTest, OpensOnTheStoredSettingsWithItsPages) {
 
     auto* path = Find<QComboBox>("EdtPath");
     ASSERT_EQ(path->count(), 2);
-    EXPECT_EQ(path->itemText(0).toStdString(), first_ + ";Morva");
+    // The choice shows the folder alone, never the stored ";source" suffix.
+    EXPECT_EQ(path->itemText(0).toStdString(), first_);
     EXPECT_EQ(path->currentIndex(), 0);
 
     auto* matrix = Find<QTableView>("GrdChkItems");
@@ -418,6 +419,47 @@ TEST_F(OptionsDialogTest, CancellingTheSwitchToAnotherFolderKeepsTheChoice) {
     EXPECT_EQ(form_.EdtPath, second_);
     EXPECT_EQ(path->currentData().toString().toStdString(), second_);
     EXPECT_EQ(form_.CurrentFolder, second_);
+}
+
+}  // namespace
+}  // namespace vorn_test
+
+namespace vorn_test {
+namespace {
+
+// A first start: no folder is stored yet.
+class FirstStartOptionsTest : public OptionsDialogTest {
+protected:
+    FirstStartOptionsTest() {
+        kiv::TKivMemoryData& sources = dm_.TblSources;
+        while (!sources.IsEmpty()) {
+            sources.First();
+            sources.Delete();
+        }
+    }
+};
+
+TEST_F(FirstStartOptionsTest, CancelClosesWithoutAskingForAFolder) {
+    Open("");
+    QTest::mouseClick(Find<QPushButton>("BtnCancel"), Qt::LeftButton);
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_EQ(dialog_->result(), QDialog::Rejected);
+    EXPECT_TRUE(prompter_.AskedWithId("select-path-first").empty()) << prompter_.Asked().size();
+}
+
+TEST_F(FirstStartOptionsTest, TheFirstFolderIsTheServersUnlessChangedAndShowsWithoutItsSource) {
+    Open("");
+    EXPECT_EQ(Find<QComboBox>("EdtSrcSource")->currentText(), "Morva");
+    const std::string folder = DataFolder("fresh");
+    auto* directory = Find<TFolderEdit>("EdtSrcDirectory");
+    directory->LineEdit()->clear();
+    QTest::keyClicks(directory->LineEdit(), QString::fromStdString(folder));
+    QTest::mouseClick(Find<QPushButton>("BtnAdd"), Qt::LeftButton);
+    EXPECT_TRUE(prompter_.AskedWithId("source-empty").empty());
+    EXPECT_EQ(SourceRows(), std::vector<std::string>{"+" + folder + ";Morva"});
+    auto* path = Find<QComboBox>("EdtPath");
+    ASSERT_EQ(path->count(), 1);
+    EXPECT_EQ(path->itemText(0).toStdString(), folder);
 }
 
 }  // namespace

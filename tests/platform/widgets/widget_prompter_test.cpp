@@ -1,4 +1,5 @@
 // The desktop prompter: real message boxes and input boxes, answered by clicking.
+#include <QDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -80,6 +81,25 @@ TEST(WidgetPrompter, AnErrorBoxHasOneOkButton) {
     prompter.Error("invalid-port", "Invalid port in address 'quotes'.");
     EXPECT_EQ(buttons, 1);
     EXPECT_EQ(icon, QMessageBox::Critical);
+}
+
+TEST(WidgetPrompter, ABoxRaisedWhileADialogIsOpenShowsAboveThatDialog) {
+    QWidget main;
+    main.show();
+    platform::TWidgetPrompter prompter(&main);
+    QDialog dialog(&main);
+    for (const bool dialog_open : {false, true}) {
+        SCOPED_TRACE(dialog_open);
+        dialog.setModal(true);
+        dialog.setVisible(dialog_open);
+        QWidget* owner = nullptr;
+        OnNextModal([&](QWidget* modal) {
+            owner = modal->parentWidget();
+            ButtonWithText(modal, "OK")->click();
+        }, &dialog);
+        prompter.Error("qdx-error", "Connection refused: 127.0.0.1:1");
+        EXPECT_EQ(owner, dialog_open ? static_cast<QWidget*>(&dialog) : &main);
+    }
 }
 
 TPrompt Disconnect(int seconds) {

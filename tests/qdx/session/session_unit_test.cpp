@@ -437,6 +437,7 @@ struct ErrorCase {
     int reconnect_delay;
     const char* logged;  // after "ERROR: "; null for nothing
     bool box;
+    const char* shown = nullptr;  // the box's text when it is not the logged one
 };
 
 class ProcessErrorTest : public SessionTest, public ::testing::WithParamInterface<ErrorCase> {};
@@ -459,7 +460,7 @@ TEST_P(ProcessErrorTest, LogsAndShowsTheMessageOfTheCode) {
     const auto boxes = prompter_.AskedWithId("qdx-error");
     ASSERT_EQ(boxes.size(), c.box ? 1u : 0u);
     if (c.box) {
-        EXPECT_EQ(boxes[0].Prompt.Text, c.logged);
+        EXPECT_EQ(boxes[0].Prompt.Text, c.shown ? c.shown : c.logged);
     }
 }
 
@@ -472,8 +473,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{QDXERR_LOGINSDISABLED, false, 0, "Logins disabled.", true},
                       ErrorCase{QDXERR_SESSIONLOST, false, 0, "Session lost.", false},
                       ErrorCase{200, false, 0, "Unhandled error: 200", false},
-                      ErrorCase{QDX_SOCKET_ERROR_BASE + 111, false, 0,
-                                "Windows socket error 10111. Check server address and TCP/IP settings.", true}));
+                      // Socket failures in this platform's words; the log keeps the code.
+                      ErrorCase{QDX_SOCKET_ERROR_BASE + 111, false, 0, "Connection refused (code 10111)", true,
+                                "Connection refused"}));
 
 TEST_F(SessionTest, ReportingAnErrorLogsItAndNoErrorClearsTheFlag) {
     sck_.ProcessError(QDXERR_ACCESSDENIED);
