@@ -77,12 +77,15 @@ public:
         const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
-            // "<number> <first argument> ...", or "running" while it runs.
+            if (HasEnded())
+                return false;
+            // "<number> <first argument> ...", "running" while it runs, or "-1" while it
+            // waits outside a call (a page being read in, say).
             std::ifstream in(path);
             std::string number;
             std::string fd;
-            if (!(in >> number) || number == "-1")
-                return false;  // ended: a zombie makes no calls
+            if (!(in >> number))
+                return false;  // gone
             if (number == std::to_string(SYS_read) && in >> fd && fd == "0x0")
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));  // polls the state, waits on nothing
@@ -155,6 +158,13 @@ public:
     }
 
 private:
+    // Whether the program has ended (it may not have been collected yet).
+    bool HasEnded() const {
+        if (pidfd_ < 0)
+            return false;
+        pollfd p{pidfd_, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
     void CloseInput() {
         if (input_ >= 0)
             ::close(input_);
