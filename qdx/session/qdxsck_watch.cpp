@@ -10,6 +10,12 @@ bool ConnectionEnded(const tagQDXSOCKSTRUCT* connection) {
     return (connection->flags & QDX_SOCK_ENDED) != 0 || connection->sock < 0;
 }
 
+// A server often answers its last requests and closes at once: what it sent before it
+// went is handled before the session calls it gone.
+bool AnswersWaiting(const tagQDXSOCKSTRUCT* connection, qdx_queue* process_queue) {
+    return qdx_queue_count(process_queue) > 0 || qdx_queue_count(connection->recv_queue) > 0;
+}
+
 }  // namespace
 
 // The server is gone: the logout that follows sends nothing. Without a connection (it
@@ -77,6 +83,8 @@ bool TQDXSck::RequestDisconnect(const std::string& message) {
 }
 
 void TQDXSck::FOnTimer() {
+    // The watch looks again once what the server sent before it went has been handled.
+    if (connection_ != nullptr && ConnectionEnded(connection_) && AnswersWaiting(connection_, process_queue_)) return;
     timer_enabled_ = false;
     try {
         if (connection_ != nullptr && ConnectionEnded(connection_) && conn_state_ > QDX_STATE_OFFLINE) {

@@ -11,6 +11,7 @@ using platform::TScriptedPrompter;
 // The requests a session sends until every table has loaded: handshake, key, login,
 // common options, table list, and per table (nine) its structure, keys and records.
 constexpr int kLoadPackets = 32;
+constexpr int kLoadedTables = 9;
 
 std::string Name(const SessionTest&, uint16_t port) { return "127.0.0.1:" + std::to_string(port) + " (QDX Vorn)"; }
 
@@ -65,6 +66,27 @@ TEST_F(DisconnectTest, WorkOfflineKeepsTheTables) {
     // Offline nothing more is asked, and logging out has nothing to do.
     EXPECT_TRUE(sck_.Logout());
     EXPECT_EQ(sck_.ConnState(), QDX_STATE_OFFLINE);
+}
+
+// The server answers its last requests and closes at once. The watch must not take the
+// session offline while those answers still wait to be handled: the last table would
+// stay empty.
+TEST_F(DisconnectTest, AnswersSentBeforeTheServerWentAreHandledFirst) {
+    StartServer({"--drop-after", std::to_string(kLoadPackets)});
+    sck_.Settings.Timings.WatchIntervalMs = 0;  // the watch runs before every packet
+    int structures = 0;
+    sck_.AfterGetOptions = [&](TQDXApplication*, TQDXSck* sck, TQDXTableDef* table, int, bool) {
+        // The last structure's keys and records are the session's last requests: hold the
+        // program here until the server has answered them and gone.
+        if (table != nullptr && ++structures == kLoadedTables)
+            EXPECT_TRUE(qdx_wait_ended(sck->Connection(), vorn_test::kEventWaitMs));
+    };
+    prompter_.Push(TScriptedPrompter::Answer(TPromptAnswer::No));
+    StartLogin();
+    ASSERT_TRUE(WaitForQuestions(1)) << LogText();
+    ASSERT_EQ(structures, kLoadedTables);
+    EXPECT_EQ(sck_.ConnState(), QDX_STATE_OFFLINE);
+    EXPECT_EQ(sck_.FindTable(std::string_view("Items"))->DataSet()->RecordCount(), 8);
 }
 
 TEST_F(DisconnectTest, ReconnectLogsInAgain) {
