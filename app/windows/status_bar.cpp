@@ -1,6 +1,6 @@
 #include "app/windows/status_bar.h"
 
-#include <QGridLayout>
+#include <QBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kProgressWidth = 130;
+constexpr int kProgressHeight = 16;
 
 // A label that gives way when the window is narrow instead of widening it; the whole
 // text stays in its tooltip.
@@ -42,19 +42,29 @@ TVornStatusBar::TVornStatusBar(QWidget* parent) : QStatusBar(parent) {
     progress_ = new QProgressBar(panel);
     progress_->setObjectName("PrbPass");
     progress_->setRange(0, 100);
-    progress_->setFixedWidth(kProgressWidth);
+    progress_->setFixedHeight(kProgressHeight);
     progress_->setVisible(false);
 
-    auto* grid = new QGridLayout(panel);
-    grid->setContentsMargins(2, 0, 2, 0);
-    grid->setVerticalSpacing(1);
-    grid->addWidget(connection_, 0, 0, 1, 2);
-    grid->addWidget(next_pass_, 0, 2);
-    grid->addWidget(item_, 1, 0);
-    grid->addWidget(counts_, 1, 1);
-    grid->addWidget(progress_, 1, 2);
-    grid->setColumnStretch(0, 2);
-    grid->setColumnStretch(1, 3);
+    // The item's name and the next pass take the room they need, the others the rest;
+    // the progress bar has a row of its own, so a narrow window still shows every text.
+    for (QLabel* natural : {item_, next_pass_}) {
+        natural->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        natural->setMinimumWidth(1);
+    }
+    auto* rows = new QVBoxLayout(panel);
+    rows->setContentsMargins(2, 0, 2, 2);
+    rows->setSpacing(1);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(8);
+    top->addWidget(connection_, 1);
+    top->addWidget(next_pass_);
+    auto* middle = new QHBoxLayout;
+    middle->setSpacing(8);
+    middle->addWidget(item_);
+    middle->addWidget(counts_, 1);
+    rows->addLayout(top);
+    rows->addLayout(middle);
+    rows->addWidget(progress_);
     addWidget(panel, 1);
 }
 
@@ -64,6 +74,7 @@ void TVornStatusBar::ShowStatus(const TVornStatus& status) {
     SetText(*connection_, connection);
     SetText(*next_pass_, status.NextPass);
     SetText(*item_, status.Item);
+    item_->setVisible(!status.Item.empty());
     // Between passes the last one's ending stands where its counts stood.
     SetText(*counts_, status.PassRunning || status.LastPass.empty() ? status.Counts : status.LastPass);
     progress_->setVisible(status.PassSeen);

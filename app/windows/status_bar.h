@@ -1,6 +1,6 @@
-// The main window's status bar, in two rows: the connection and, between passes, when
-// the next pass starts; then the item in hand, the pass's counts (or how the last pass
-// ended) and a progress bar with the time left. It shows the TVornStatus it is handed:
+// The main window's status bar, in three rows: the connection and, between passes, when
+// the next pass starts; the item in hand and the pass's counts (or how the last pass
+// ended); a progress bar with the time left, once a pass has begun. It shows the TVornStatus it is handed:
 // the main window makes one from a timer a few times a second, so the download never
 // waits for the bar. Owned by the main window; GUI thread.
 #pragma once
