@@ -18,6 +18,14 @@ std::vector<metastock::MsBar> Bars(int count) {
     return bars;
 }
 
+// A pass of `to_do` items whose first one has stored `bars` so far.
+void BeginPassWith(TPassReport& report, int to_do, int bars) {
+    report.BeginPass(t0);
+    report.PlanPass(std::vector<TPlannedItem>(size_t(to_do)));
+    report.BeginItem("EURUSD", "M5", t0);
+    report.AddBars(Bars(bars));
+}
+
 TEST(VornStatusTest, ConnectionStates) {
     const struct {
         int state;
@@ -44,10 +52,7 @@ TEST(VornStatusTest, CountsAndTheLastPassComeFromTheReport) {
     EXPECT_EQ(PassCountsText(report), "");
     EXPECT_EQ(LastPassText(report), "");
 
-    report.BeginPass(t0);
-    report.PlanPass(std::vector<TPlannedItem>(3));
-    report.BeginItem("EURUSD", "M5", t0);
-    report.AddBars(Bars(1200));
+    BeginPassWith(report, 3, 1200);
     report.BeginItem("GOLD", "M5", t0);
     report.AddBars(Bars(1));
     EXPECT_EQ(PassCountsText(report), "1 of 3 items, 1,201 bars");
@@ -59,10 +64,7 @@ TEST(VornStatusTest, CountsAndTheLastPassComeFromTheReport) {
     EXPECT_EQ(PassCountsText(report), "3 of 3 items, 1,201 bars, 1 failed");
     EXPECT_EQ(LastPassText(report), "Last pass: completed, 2 items, 1,201 bars, 1 failed");
 
-    report.BeginPass(t0);
-    report.PlanPass(std::vector<TPlannedItem>(1));
-    report.BeginItem("EURUSD", "M5", t0);
-    report.AddBars(Bars(1));
+    BeginPassWith(report, 1, 1);
     report.FinishItem();
     report.EndPass(TPassEnd::StoppedByUser, t0 + 1s);
     EXPECT_EQ(LastPassText(report), "Last pass: stopped by the user, 1 item, 1 bar");

@@ -54,12 +54,7 @@ class StatusTrayTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        WriteItems("Name,FullName,TickSize\nEURUSD,Euro against Dollar,0.001\nGOLD,Gold ounce,0.1\n");
-        WriteBars("EURUSD", "M5", MinuteBars(2024, 3, 11, 8, 0, 600, 5));
-        WriteBars("GOLD", "M5", MinuteBars(2024, 3, 11, 8, 0, 40, 5));
-        UseFolder();
-        WriteCatalogue({NewItem("EURUSD", "M5", 300), NewItem("GOLD", "M5", 300)});
-        ASSERT_NO_FATAL_FAILURE(StartServer());
+        ASSERT_NO_FATAL_FAILURE(ServeEurusdAndGold(600, 40));
     }
 
     std::string Server() const { return "127.0.0.1:" + std::to_string(server_.port()); }
