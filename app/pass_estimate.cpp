@@ -45,7 +45,8 @@ TItemGuess GuessCurrent(const TPlannedItem& plan, const TItemResult& item, int64
     guess.Known = true;
     if (item.BarsStored > 0 && item.LastBar > start) {
         // How far into its span the item has come, in time.
-        const double reached = wall_now > start ? std::clamp(double(item.LastBar - start) / double(wall_now - start), 0.0, 1.0) : 1.0;
+        const double reached =
+            wall_now > start ? std::clamp(double(item.LastBar - start) / double(wall_now - start), 0.0, 1.0) : 1.0;
         guess.ToCome = reached > 0 ? guess.Stored * (1 - reached) / reached : 0;
     } else {
         guess.ToCome = BarsBetween(start, wall_now, plan.PeriodSeconds) * density;

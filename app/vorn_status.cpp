@@ -11,9 +11,7 @@ namespace {
 constexpr double kSecondsPerDay = 86400.0;
 
 // Stored bars are in the server's zone: so is the end of the span they fill.
-int64_t ServerNowSeconds() {
-    return std::llround((UtcPlusOneWithDaylight(kiv::NowUtc()) - Epoch) * kSecondsPerDay);
-}
+int64_t ServerNowSeconds() { return std::llround((UtcPlusOneWithDaylight(kiv::NowUtc()) - Epoch) * kSecondsPerDay); }
 
 std::string Items(int count) { return GroupedNumber(count) + (count == 1 ? " item" : " items"); }
 
@@ -59,7 +57,8 @@ std::string NextPassText(kiv::TDateTime at, kiv::TDateTime now) {
 
 TVornStatus VornStatusOf(const TVornWnd& wnd) {
     TVornStatus status;
-    status.Connection = ConnectionText(wnd.Sck.ConnState(), wnd.Sck.Settings.ServerAddress, wnd.Sck.Settings.ServerPortNo);
+    status.Connection =
+        ConnectionText(wnd.Sck.ConnState(), wnd.Sck.Settings.ServerAddress, wnd.Sck.Settings.ServerPortNo);
     const TPassReport& report = wnd.Report;
     status.PassRunning = wnd.PassInProgress();
     status.PassSeen = report.Started();

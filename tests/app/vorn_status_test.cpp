@@ -92,7 +92,8 @@ TEST(VornStatusTest, TheTrayToolTipSaysTheStateThenThePassThenTheNextOne) {
     status.Item = "EURUSD M5";
     status.Counts = "1 of 6 items, 2,000 bars";
     status.Percent = 45;
-    EXPECT_EQ(TrayToolTip(status), "Vorn — logged in to 127.0.0.1:4000\nDownloading EURUSD M5: 1 of 6 items, 2,000 bars, 45 %");
+    EXPECT_EQ(TrayToolTip(status),
+              "Vorn — logged in to 127.0.0.1:4000\nDownloading EURUSD M5: 1 of 6 items, 2,000 bars, 45 %");
 
     status.PassRunning = false;
     status.Item.clear();

@@ -45,9 +45,15 @@ struct Shown {
 };
 
 Shown ShownBy(TVornStatusBar& bar) {
-    return {Text(bar.Connection()), Text(bar.Item()),          Text(bar.Counts()),
-            Text(bar.NextPass()),   bar.Progress().isVisible(), bar.Progress().value(),
-            bar.Progress().text().toStdString()};
+    Shown shown;
+    shown.connection = Text(bar.Connection());
+    shown.item = Text(bar.Item());
+    shown.counts = Text(bar.Counts());
+    shown.next_pass = Text(bar.NextPass());
+    shown.progress_visible = bar.Progress().isVisible();
+    shown.percent = bar.Progress().value();
+    shown.progress_text = bar.Progress().text().toStdString();
+    return shown;
 }
 
 class StatusTrayTest : public WindowTest {
@@ -167,7 +173,8 @@ TEST_F(StatusTrayTest, TheTrayMenuStartsAndStopsAPassLikeTheWindowsCommands) {
         start_enabled_during = start->isEnabled();
         stop_enabled_during = stop->isEnabled();
         // In the middle of the first item, from the tray.
-        QMetaObject::invokeMethod(&window, [stop] { stop->trigger(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &window, [stop] { stop->trigger(); }, Qt::QueuedConnection);
     };
     start->trigger();
     EXPECT_EQ(logins_shown_, 1) << "the window's Start: the login dialog";
@@ -179,9 +186,11 @@ TEST_F(StatusTrayTest, TheTrayMenuStartsAndStopsAPassLikeTheWindowsCommands) {
     EXPECT_TRUE(start->isEnabled());
 
     // The tooltip tells how it ended, with the bars the pass's account holds.
-    const std::string last = "Last pass: stopped by the user, 0 items, " + GroupedNumber(wnd_->Report.BarsStored()) + " bars";
-    ASSERT_TRUE(WaitFor([&] { return window.TrayIcon().toolTip().toStdString().find("\n" + last) != std::string::npos; }))
-        << window.TrayIcon().toolTip().toStdString();
+    const std::string last =
+        "Last pass: stopped by the user, 0 items, " + GroupedNumber(wnd_->Report.BarsStored()) + " bars";
+    ASSERT_TRUE(WaitFor([&] {
+        return window.TrayIcon().toolTip().toStdString().find("\n" + last) != std::string::npos;
+    })) << window.TrayIcon().toolTip().toStdString();
 
     // Stop again between passes logs out, as the window's Stop does.
     ASSERT_TRUE(stop->isEnabled());
