@@ -28,6 +28,13 @@ enum class TPassEnd {
 // The words the log and the reports use for it: "completed", "stopped by the user", …
 const char* PassEndText(TPassEnd end);
 
+// An item the pass is to download, as it stood when the pass began: its period and the
+// stored time its folder reaches, from which the bars still to come can be guessed.
+struct TPlannedItem {
+    int64_t PeriodSeconds = 0;  // 0 when its bars have no fixed length (ticks)
+    int64_t LoadedUpTo = 0;     // seconds since 1970; 0 for an item never loaded
+};
+
 struct TItemResult {
     std::string Symbol;      // the item's name, "EURUSD"
     std::string Period;      // its period text, "M1"
@@ -42,6 +49,8 @@ public:
     using TClock = std::chrono::steady_clock;
 
     void BeginPass(TClock::time_point now);
+    // The items the pass is to download, in the order it takes them.
+    void PlanPass(std::vector<TPlannedItem> items) { plan_ = std::move(items); }
     void BeginItem(const std::string& symbol, const std::string& period, TClock::time_point now);
     // Bars the current item's folder now holds; ignored without a current item.
     void AddBars(const std::vector<metastock::MsBar>& bars);
@@ -61,6 +70,8 @@ public:
     TPassEnd End() const { return end_; }
     const std::vector<TItemResult>& Items() const { return items_; }  // finished items
     const TItemResult* Current() const { return current_ ? &*current_ : nullptr; }
+    const std::vector<TPlannedItem>& Plan() const { return plan_; }
+    int ItemsToDo() const { return static_cast<int>(plan_.size()); }
     int ItemsDone() const;    // finished without an error
     int ItemsFailed() const;  // finished with one
     int64_t BarsStored() const;  // in finished items and the current one
@@ -75,6 +86,7 @@ private:
     TClock::time_point began_{};
     TClock::time_point ended_{};
     TClock::time_point item_began_{};
+    std::vector<TPlannedItem> plan_;
     std::vector<TItemResult> items_;
     std::optional<TItemResult> current_;
     std::string writer_line_;  // the current item's last writer line

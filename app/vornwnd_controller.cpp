@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/pass_plan.h"
 #include "app/vornwnd.h"
 #include "qdx/wire/packet_builders.h"
 #include "common/timetext.h"
@@ -137,6 +138,7 @@ void TVornWnd::StartDownload() {
     last_pass_completed_ = false;
     pass_running_ = true;
     Report.BeginPass(TPassReport::TClock::now());
+    Report.PlanPass(PassPlanOf(Dm.TblOptions));
     Dm.TblOptions.First();
     DownloadNextItem(true);
 }

@@ -2,8 +2,9 @@
 # Pictures of the desktop program for the documentation: the reference QDX server on
 # loopback with a generated market, a fresh configuration and data folder, and `vorn`
 # on a virtual X display (Xvfb). The program photographs itself (VORN_SCREENSHOT_DIR):
-# the main window at start, during the first download pass and after it, then the
-# options and login dialogs; then it closes. The PNGs go to docs/screenshots/.
+# first a first start without a data folder, then the main window at start, during the
+# first download pass (with its status bar) and after it, then the options and login
+# dialogs; then it closes. The PNGs go to docs/screenshots/.
 # Leaves nothing running.
 #
 #   bash scripts/screenshots.sh [work folder]     (default: a new folder under /tmp)
@@ -50,6 +51,18 @@ for n in $(seq 91 120); do
   [ -e "/tmp/.X11-unix/X$n" ] && { display=":$n"; break; }
 done
 [ -n "$display" ] || { echo "Xvfb did not start; see $work/xvfb.log" >&2; exit 1; }
+
+# The first start: an installation of its own with no settings and no data folder; the
+# program photographs the grid's hint and closes.
+first=$work/first-start
+mkdir -p "$first/home"
+VORN_HOME=$first/home VORN_REGISTRY=$first/registry.reg VORN_PRESENCE_DIR=$first/home \
+  DISPLAY=$display QT_QPA_PLATFORM=xcb VORN_SCREENSHOT_DIR=$shots \
+  timeout 60 "$bin/vorn" 2> "$work/vorn-first.log" || {
+  echo "vorn failed at its first start; see $work/vorn-first.log" >&2
+  exit 1
+}
+grep 'screenshot' "$work/vorn-first.log" || true
 
 # "/g" starts the download ten seconds after the window shows; "/b:50" asks for small
 # blocks so that the pass is long enough to be photographed.

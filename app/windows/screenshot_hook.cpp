@@ -1,11 +1,15 @@
 #include "app/windows/screenshot_hook.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QTimer>
 
 #include <cstdio>
 
+#include "app/windows/item_grid.h"
+#include "app/windows/status_bar.h"
 #include "app/windows/vornwindow.h"
 #include "catalogue/windows/login_dialog.h"
 #include "catalogue/windows/options_dialog.h"
@@ -14,6 +18,8 @@ namespace {
 
 // Time for a window to be laid out and painted before it is photographed.
 constexpr int kSettleMs = 400;
+// How far the pass has come when it is photographed.
+constexpr int kDownloadShotPercent = 20;
 
 }  // namespace
 
@@ -38,12 +44,28 @@ void TScreenshotHook::Check() {
             if (!window_.isVisible()) return;
             step_ = 1;
             QTimer::singleShot(kSettleMs, this, [this] {
+                // A first start without a data folder has nothing to download: its
+                // hint is the picture.
+                if (window_.Grid().NoFolderHint().isVisible()) {
+                    poll_->stop();
+                    Save(window_, "first-start.png");
+                    CloseWindow();
+                    return;
+                }
                 Save(window_, "main-start.png");
                 step_ = 2;
             });
             return;
         case 2:
-            if (!window_.Gif1Animating() || wnd.ActiveItemKey.empty()) return;
+            // Part way into the pass, so the status bar has something to show.
+            if (wnd.PassesEnded() >= 1) {
+                std::fprintf(stderr, "vorn: screenshot main-download.png NOT taken: the pass ended first\n");
+                step_ = 4;
+                return;
+            }
+            if (!window_.Gif1Animating() || wnd.ActiveItemKey.empty() || window_.Status().Item().text().isEmpty() ||
+                window_.Status().Progress().value() < kDownloadShotPercent)
+                return;
             step_ = 3;
             QTimer::singleShot(kSettleMs / 2, this, [this] {
                 Save(window_, "main-download.png");
@@ -64,6 +86,11 @@ void TScreenshotHook::Check() {
     }
 }
 
+void TScreenshotHook::CloseWindow() {
+    window_.Wnd().ConfirmClose = false;
+    window_.close();
+}
+
 void TScreenshotHook::TakeDialogs() {
     TVornWnd& wnd = window_.Wnd();
     auto* options = new TOptionsDialog(wnd.FrmItemsList, &window_);
@@ -75,12 +102,11 @@ void TScreenshotHook::TakeDialogs() {
         wnd.FrmILogin.LoadFromRegistry();
         auto* login = new TLoginDialog(wnd.FrmILogin, &window_);
         login->show();
-        QTimer::singleShot(kSettleMs, this, [this, login, &wnd] {
+        QTimer::singleShot(kSettleMs, this, [this, login] {
             Save(*login, "login.png");
             login->hide();
             login->deleteLater();
-            wnd.ConfirmClose = false;
-            window_.close();
+            CloseWindow();
         });
     });
 }

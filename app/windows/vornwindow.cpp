@@ -14,6 +14,7 @@
 #include "app/windows/item_grid.h"
 #include "app/windows/message_pane.h"
 #include "app/windows/progress_windows.h"
+#include "app/windows/status_bar.h"
 #include "app/windows/vorn_pictures.h"
 #include "catalogue/windows/login_dialog.h"
 #include "catalogue/windows/options_dialog.h"
@@ -24,6 +25,8 @@ namespace {
 // The toolbar's buttons are 32 by 32 pixels.
 constexpr int kButtonSize = 32;
 constexpr int kBusyFrameMs = 80;
+// The status bar and the tray's tooltip follow the pass four times a second.
+constexpr int kStatusRefreshMs = 250;
 
 }  // namespace
 
@@ -54,13 +57,12 @@ TVornWindow::TVornWindow(TVornWnd& wnd, std::vector<std::string> arguments, QWid
 
     progress_ = new TFrmProgressBar(this);
     terminate_ = new TFrmTerminate(this);
-    tray_ = new QSystemTrayIcon(windowIcon(), this);
-    tray_->setObjectName("TrayIcon");
-    tray_->setToolTip("Vorn");
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) TrayIconDblClick();
-    });
-    TrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    BuildTray();
+    status_bar_ = new TVornStatusBar(this);
+    setStatusBar(status_bar_);
+    status_timer_ = new QTimer(this);
+    status_timer_->setInterval(kStatusRefreshMs);
+    connect(status_timer_, &QTimer::timeout, this, &TVornWindow::RefreshStatus);
     RunLoginDialog = [this](TFrmILogin& model) {
         TLoginDialog dialog(model, this);
         return dialog.exec() == QDialog::Accepted;
@@ -80,6 +82,8 @@ TVornWindow::TVornWindow(TVornWnd& wnd, std::vector<std::string> arguments, QWid
     RestoreFormState();
     wnd_.View = this;
     ControlsChanged(wnd_.Controls());
+    RefreshStatus();
+    status_timer_->start();
 }
 
 TVornWindow::~TVornWindow() {
@@ -230,6 +234,35 @@ void TVornWindow::BuildBusyPictures() {
         gif1_frame_ = (gif1_frame_ + 1) % vorn_pictures::kBusyFrames;
         gif1_->setPixmap(vorn_pictures::BusyFrame(gif1_frame_));
     });
+}
+
+void TVornWindow::BuildTray() {
+    tray_ = new QSystemTrayIcon(windowIcon(), this);
+    tray_->setObjectName("TrayIcon");
+    tray_->setToolTip("Vorn");
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) TrayIconDblClick();
+    });
+    TrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+
+    // The same commands as the window's menu; Start and Stop follow its controls.
+    MnuTray = new QMenu(this);
+    MnuTray->setObjectName("MnuTray");
+    TrayShow = MnuTray->addAction("&Show");
+    TrayShow->setObjectName("TrayShow");
+    MnuTray->addSeparator();
+    TrayStart = MnuTray->addAction("&Start");
+    TrayStart->setObjectName("TrayStart");
+    TrayStop = MnuTray->addAction("S&top");
+    TrayStop->setObjectName("TrayStop");
+    MnuTray->addSeparator();
+    TrayQuit = MnuTray->addAction("&Quit");
+    TrayQuit->setObjectName("TrayQuit");
+    connect(TrayShow, &QAction::triggered, this, &TVornWindow::TrayIconDblClick);
+    connect(TrayStart, &QAction::triggered, ItmStart, &QAction::trigger);
+    connect(TrayStop, &QAction::triggered, ItmStop, &QAction::trigger);
+    connect(TrayQuit, &QAction::triggered, ItmClose, &QAction::trigger);
+    tray_->setContextMenu(MnuTray);
 }
 
 bool TVornWindow::Gif1Animating() const { return gif1_timer_->isActive(); }

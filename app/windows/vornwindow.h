@@ -3,8 +3,11 @@
 // controller and shows what TVornWnd::UpdateControls decides. Commands whose feature the
 // program does not have yet are present but disabled.
 //
-// Minimising hides the window to the tray when the desktop has one; a double click on
-// the tray icon brings it back. Without a tray the window simply minimises.
+// The status bar and the tray icon's tooltip follow the connection and the pass from a
+// timer a few times a second (TVornStatus); the tray's menu offers Show, Start, Stop and
+// Quit, the same commands as the window's. Minimising hides the window to the tray when
+// the desktop has one; a double click on the tray icon brings it back. Without a tray
+// the window simply minimises, and the tray's menu and tooltip are only kept up to date.
 #pragma once
 
 #include <QMainWindow>
@@ -29,6 +32,7 @@ class TFrmTerminate;
 class TItemGrid;
 class TMessagePane;
 class TOptionsDialog;
+class TVornStatusBar;
 
 class TVornWindow : public QMainWindow, public TVornView {
     Q_OBJECT
@@ -47,6 +51,10 @@ public:
     TFrmProgressBar& FrmProgressBar() { return *progress_; }
     TFrmTerminate& FrmTerminate() { return *terminate_; }
     QSystemTrayIcon& TrayIcon() { return *tray_; }
+    TVornStatusBar& Status() { return *status_bar_; }
+    // Shows the program's state in the status bar and the tray's tooltip now; the status
+    // timer calls it.
+    void RefreshStatus();
 
     // ---- TVornView
     bool ShowLoginDialog(TFrmILogin& dialog) override;
@@ -81,6 +89,7 @@ private:
     void BuildMenus();
     void BuildToolbar();
     void BuildBusyPictures();
+    void BuildTray();
     QAction* Action(const char* name, const char* text, const QKeySequence& shortcut = {});
     QToolButton* ToolButton(const char* name, const QIcon& icon, const char* hint);
     void FormActivate();
@@ -104,6 +113,8 @@ private:
     TFrmProgressBar* progress_ = nullptr;
     TFrmTerminate* terminate_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
+    TVornStatusBar* status_bar_ = nullptr;
+    QTimer* status_timer_ = nullptr;
     QPointer<TOptionsDialog> options_dialog_;
 
     QLabel* gif1_ = nullptr;
@@ -137,6 +148,12 @@ public:
     QToolButton* BtnOmega = nullptr;
     QToolButton* BtnOmegaMenu = nullptr;
     QMenu* MnuOmega = nullptr;
+    // The tray icon's menu.
+    QMenu* MnuTray = nullptr;
+    QAction* TrayShow = nullptr;
+    QAction* TrayStart = nullptr;
+    QAction* TrayStop = nullptr;
+    QAction* TrayQuit = nullptr;
     QLabel* Gif1() const { return gif1_; }
     QLabel* Gif2() const { return gif2_; }
     bool Gif1Visible() const;

@@ -18,6 +18,7 @@
 
 #include "app/windows/item_grid.h"
 #include "app/windows/message_pane.h"
+#include "app/windows/status_bar.h"
 #include "app/windows/vorn_pictures.h"
 #include "app/windows/vornwindow.h"
 #include "catalogue/windows/options_dialog.h"
@@ -53,6 +54,8 @@ void TVornWindow::ControlsChanged(const TVornControls& c) {
     BtnStop->setEnabled(ItmStop->isEnabled());
     BtnOptions->setEnabled(ItmOptions->isEnabled());
     BtnMs->setChecked(c.MsDown);
+    TrayStart->setEnabled(c.StartEnabled);
+    TrayStop->setEnabled(c.StopEnabled);
 
     gif1_action_->setVisible(c.Gif1Visible);
     gif2_action_->setVisible(c.Gif2Visible);
@@ -66,6 +69,13 @@ void TVornWindow::ControlsChanged(const TVornControls& c) {
     grid_->SetTimerWasOn(c.TimerWasOn);
     grid_->SetTabsEnabled(c.TabsEnabled);
     grid_->PnlGrdResize();
+}
+
+void TVornWindow::RefreshStatus() {
+    const TVornStatus status = VornStatusOf(wnd_);
+    status_bar_->ShowStatus(status);
+    const QString tip = QString::fromStdString(TrayToolTip(status));
+    if (tray_->toolTip() != tip) tray_->setToolTip(tip);
 }
 
 void TVornWindow::FillItemGrid() { grid_->FillItemGrid(); }

@@ -63,13 +63,7 @@ class WindowDownloadTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        WriteItems("Name,FullName,TickSize\nEURUSD,Euro against Dollar,0.001\nGOLD,Gold ounce,0.1\n");
-        minute_ = MinuteBars(2024, 3, 11, 8, 0, 600, 5);
-        WriteBars("EURUSD", "M5", minute_);
-        WriteBars("GOLD", "M5", MinuteBars(2024, 3, 11, 8, 0, 40, 5));
-        UseFolder();
-        WriteCatalogue({NewItem("EURUSD", "M5", 300), NewItem("GOLD", "M5", 300)});
-        ASSERT_NO_FATAL_FAILURE(StartServer());
+        ASSERT_NO_FATAL_FAILURE(minute_ = ServeEurusdAndGold(600, 40));
     }
 
     bool PassEnded(int passes = 1) { return wnd_->PassesEnded() >= passes; }

@@ -82,6 +82,19 @@ protected:
 
     static void Click(QToolButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
+    // EURUSD and GOLD five-minute bars on a running server, both items active in the data
+    // folder and never loaded; answers the EURUSD bars.
+    std::vector<CsvBar> ServeEurusdAndGold(int eurusd_bars, int gold_bars) {
+        WriteItems("Name,FullName,TickSize\nEURUSD,Euro against Dollar,0.001\nGOLD,Gold ounce,0.1\n");
+        std::vector<CsvBar> eurusd = MinuteBars(2024, 3, 11, 8, 0, eurusd_bars, 5);
+        WriteBars("EURUSD", "M5", eurusd);
+        WriteBars("GOLD", "M5", MinuteBars(2024, 3, 11, 8, 0, gold_bars, 5));
+        UseFolder();
+        WriteCatalogue({NewItem("EURUSD", "M5", 300), NewItem("GOLD", "M5", 300)});
+        StartServer();
+        return eurusd;
+    }
+
     platform::TScriptedPrompter prompter_;
     platform::TScopedPrompter use_prompter_{prompter_};
     std::unique_ptr<TVornWnd> wnd_;
