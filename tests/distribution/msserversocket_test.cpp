@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "distribution/wire/dbc_layout.h"
-#include "tests/distribution/server_fixture.h"
+#include "tests/support/dbc_server_fixture.h"
 #include "tests/support/temp_folder.h"
 
 namespace vorn_test {

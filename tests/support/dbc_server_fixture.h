@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "distribution/msserversocket.h"
-#include "tests/distribution/raw_client.h"
+#include "tests/support/dbc_raw_client.h"
 #include "tests/support/event_wait.h"
 
 namespace vorn_test {
