@@ -114,6 +114,7 @@ TVornWnd::TVornWnd(QObject* parent)
     connect(&Timer2, &QTimer::timeout, this, &TVornWnd::Timer2Timer);
     ConnectComponents();
     ConnectHooks();
+    ConnectClientServer();
 }
 
 TVornWnd::~TVornWnd() {
@@ -226,6 +227,7 @@ void TVornWnd::UpdateControls() {
     c.TabsEnabled = c.StartEnabled;
     c.NewsEnabled = FrmItemsList.EdtEnableNews;
     c.MsDown = FrmItemsList.EdtMs;
+    c.MsError = Ms1.ListenError();
     if (View != nullptr) View->ControlsChanged(c);
 }
 
@@ -239,6 +241,7 @@ bool TVornWnd::Close() {
     Writer.CloseStore();
     if (FrmItemsList.Modified) FrmItemsList.SaveSettings();
     Timer2.stop();
+    Ms1.Close();
     Sck.Logout();
     App.Enabled = false;
     closed_ = true;

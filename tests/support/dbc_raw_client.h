@@ -22,6 +22,9 @@
 
 namespace vorn_test {
 
+// The time the tests' prices carry.
+inline const distribution::DbcCalendar kPriceTime{2026, 12, 13, 22, 41, 7};
+
 class RawClient {
 public:
     explicit RawClient(int port) {

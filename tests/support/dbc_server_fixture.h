@@ -14,8 +14,6 @@
 
 namespace vorn_test {
 
-inline const distribution::DbcCalendar kPriceTime{2026, 12, 13, 22, 41, 7};
-
 class DbcServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
