@@ -118,6 +118,8 @@ TVornWnd::TVornWnd(QObject* parent)
 }
 
 TVornWnd::~TVornWnd() {
+    // The clients go while the window can still hear of them.
+    Ms1.Close();
     DisconnectHooks();
     qdx_transport_set_log(nullptr, nullptr);
     platform::SetRegistryLog({});

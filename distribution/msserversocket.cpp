@@ -76,6 +76,7 @@ defQorClient* TMSServerSocket::FindClient(const QTcpSocket* socket) const {
 }
 
 defQorClient* TMSServerSocket::FindClient(const std::string& name) const {
+    if (hello_client_ != nullptr && hello_client_->Name == name) return hello_client_;
     for (const auto& client : clients_)
         if (client->Name == name) return client.get();
     return nullptr;
@@ -148,7 +149,9 @@ void TMSServerSocket::HandleHello(defQorClient& client, const distribution::DbcC
     client.ClearSubscriptions();
     // A second hello starts afresh: the old requests no longer hold.
     instruments_.RemoveClient(&client);
+    hello_client_ = &client;
     emit DBCClientConnected(client.Name);
+    hello_client_ = nullptr;
     Send(client, distribution::BuildHelloReply(packet.bytes, Now()));
     sequence_ = 0;
 }

@@ -64,6 +64,7 @@ public:
     void ReplyQorcommand(defQorClient& client);
     void AddInstrument(defQorClient& client, const std::string& name);
     defQorClient* FindClient(const QTcpSocket* socket) const;
+    // By name: while a hello's event runs, the client that sent it (names need not be unique).
     defQorClient* FindClient(const std::string& name) const;
 
     const std::vector<std::unique_ptr<defQorClient>>& Clients() const { return clients_; }
@@ -93,6 +94,7 @@ private:
     std::vector<std::unique_ptr<defQorClient>> clients_;
     TInstrumentList instruments_;
     uint32_t sequence_ = 0;
+    defQorClient* hello_client_ = nullptr;  // whose hello event runs
     std::string listen_error_;
     std::unique_ptr<TWrSockLog> wrsock_;
 

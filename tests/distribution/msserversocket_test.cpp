@@ -105,6 +105,16 @@ TEST_F(DbcServerTest, EnsignReceivesEveryInstrumentWithItsSuffix) {
     EXPECT_EQ(ClientsListText(server), "Currently connected clients:\n\nEnsign Windows (mode 2) - all instruments");
 }
 
+TEST_F(DbcServerTest, ClientsOfTheSameNameAreEachTreatedByTheirHello) {
+    auto first = Subscribed("Ensign", {});
+    auto second = Subscribed("Ensign", {});
+    for (const auto& c : server.Clients()) EXPECT_TRUE(c->AllInstruments);
+    Price("EURUSD", 1);
+    ASSERT_TRUE(first->WaitPackets(2));
+    ASSERT_TRUE(second->WaitPackets(2));
+    EXPECT_EQ(second->Decoded(1).data.name, "EURUSD A0-FX");
+}
+
 TEST_F(DbcServerTest, SamePriceTwiceResendsTheIdenticalPacket) {
     auto client = Subscribed("chart", {"ABCDEF"});
     Price("ABCDEF", 500);
