@@ -16,12 +16,7 @@ using distribution::BuildHello;
 
 class ClientServerTest : public app_test::MainWindowTest {
 protected:
-    // A port nobody listens on at the moment.
-    static int FreePort() {
-        QTcpServer probe;
-        EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        return probe.serverPort();
-    }
+    static int FreePort() { return vorn_test::FreeLoopbackPort(); }
     void Activate(TVornWnd& wnd, int port, bool send = true) {
         SetSetting("Ms", send ? "1" : "0");
         SetSetting("MsPort", std::to_string(port));

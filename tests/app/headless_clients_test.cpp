@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
-#include <QTcpServer>
 
 #include <csignal>
 
 #include "tests/app/headless_fixture.h"
+#include "tests/support/dbc_raw_client.h"
 
 namespace app_test {
 namespace {
@@ -15,12 +15,7 @@ namespace {
 TEST_F(HeadlessTest, TheClientDataServerListensForTheWholeRun) {
     WriteBars("EURUSD", "M1", MinuteBars(2024, 3, 11, 0, 0, 60));
     WriteCatalogue({NewItem("EURUSD", "M1", 60)});
-    int port = 0;
-    {
-        QTcpServer probe;  // a port nobody listens on at the moment
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    const int port = vorn_test::FreeLoopbackPort();
     SetSetting("Ms", "1");
     SetSetting("MsPort", std::to_string(port));
     ASSERT_NO_FATAL_FAILURE(StartServer());

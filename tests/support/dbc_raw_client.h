@@ -22,6 +22,21 @@
 
 namespace vorn_test {
 
+// A loopback port nobody listens on at the moment (for a server that takes its port from
+// the settings).
+inline int FreeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+        throw std::runtime_error("no free loopback port");
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
 // The time the tests' prices carry.
 inline const distribution::DbcCalendar kPriceTime{2026, 12, 13, 22, 41, 7};
 
