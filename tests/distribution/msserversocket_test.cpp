@@ -57,6 +57,34 @@ TEST_F(DbcServerTest, SequenceNumbersCountServerPacketsFromZeroAfterEveryHello) 
     EXPECT_EQ(client->Decoded(6).sequence, 0u);
 }
 
+TEST_F(DbcServerTest, PacketsSplitAcrossReadsAreHandledOnceComplete) {
+    auto witness = Subscribed("witness", {});
+    auto client = Client();
+    DbcBytes out = BuildHello("split", 300);
+    const DbcBytes request = BuildCommand("ABCD", 0, 0);
+    out.insert(out.end(), request.begin(), request.end());
+    // Pieces ending inside the magic, the length, the name, the padding and the request.
+    const size_t cuts[] = {3, 18, 22, 299, 305, out.size()};
+    size_t sent = 0, answers = 0;
+    for (const size_t cut : cuts) {
+        SCOPED_TRACE(cut);
+        client->Send(std::span<const uint8_t>(out).subspan(sent, cut - sent));
+        sent = cut;
+        // A round trip of another client: the server has read the piece meanwhile.
+        witness->Send(BuildCommand("MESSAGE_STATUS", 0, 0));
+        ASSERT_TRUE(witness->WaitPackets(++answers + 1));
+        client->Pump();
+        const size_t expected = cut < 300 ? 0 : cut < out.size() ? 1 : 2;
+        if (expected > 0) {
+            ASSERT_TRUE(client->WaitPackets(expected));
+        }
+        EXPECT_EQ(client->Packets().size(), expected);
+    }
+    EXPECT_EQ(client->Decoded(1).kind, DbcServerKind::kStatus);
+    ASSERT_NE(server.FindClient("split"), nullptr);
+    EXPECT_EQ(server.FindClient("split")->Subscriptions, std::vector<std::string>{"ABCD"});
+}
+
 TEST_F(DbcServerTest, RequestedNameIsKeptUnderItsBaseName) {
     auto client = Subscribed("chart", {"abcd_eq"});
     const defReqInstrument* entry = server.Instruments().Find("ABCD");
