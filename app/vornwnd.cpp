@@ -114,9 +114,12 @@ TVornWnd::TVornWnd(QObject* parent)
     connect(&Timer2, &QTimer::timeout, this, &TVornWnd::Timer2Timer);
     ConnectComponents();
     ConnectHooks();
+    ConnectClientServer();
 }
 
 TVornWnd::~TVornWnd() {
+    // The clients go while the window can still hear of them.
+    Ms1.Close();
     DisconnectHooks();
     qdx_transport_set_log(nullptr, nullptr);
     platform::SetRegistryLog({});
@@ -226,6 +229,7 @@ void TVornWnd::UpdateControls() {
     c.TabsEnabled = c.StartEnabled;
     c.NewsEnabled = FrmItemsList.EdtEnableNews;
     c.MsDown = FrmItemsList.EdtMs;
+    c.MsError = Ms1.ListenError();
     if (View != nullptr) View->ControlsChanged(c);
 }
 
@@ -239,6 +243,7 @@ bool TVornWnd::Close() {
     Writer.CloseStore();
     if (FrmItemsList.Modified) FrmItemsList.SaveSettings();
     Timer2.stop();
+    Ms1.Close();
     Sck.Logout();
     App.Enabled = false;
     closed_ = true;

@@ -23,6 +23,7 @@
 #include "catalogue/login_settings.h"
 #include "catalogue/rdata.h"
 #include "common/timetext.h"
+#include "distribution/msserversocket.h"
 #include "kiv/datetime.h"
 #include "metastock/writer/bar_writer.h"
 #include "qdx/session/qdxapplication.h"
@@ -41,6 +42,7 @@ struct TVornControls {
     bool TabsEnabled = true;
     bool NewsEnabled = false;
     bool MsDown = false;  // "Send data to clients": the toolbar button's pressed state
+    std::string MsError;  // why the client data server could not listen; empty when it could
 };
 
 // What the desktop implements; every call has a sensible meaning without a window.
@@ -69,6 +71,7 @@ public:
 
     // ---- owned components, in the order they are made
     TQDXApplication App;
+    TMSServerSocket Ms1;  // the client data server; its log lines go to App
     TQDXSck Sck;
     TDm Dm;
     TrDm rDm;
@@ -145,6 +148,15 @@ public:
     // The "Send data to clients" toolbar button: flips the option and saves the options.
     void BtnMsClick();
 
+    // ---- the client data server
+    // The first activation (or the start of an unattended run): from now on the server
+    // listens while "Send data to clients" is on.
+    void Ms1Activate();
+    void Ms1DBCClientConnected(const std::string& name);
+    void Ms1DBCClientDisconnected(const std::string& name);
+    // "View clients list": the connected clients in a box.
+    void ItmViewClientsClick();
+
     // ---- the server's offer
     // The options dialog has closed: an offer that waited for it is taken in now, unless
     // a pass runs.
@@ -187,6 +199,9 @@ private:
     bool PassRunning() const;
     void ConnectComponents();
     void ConnectHooks();
+    void ConnectClientServer();
+    // Opens or closes the client data server to match "Send data to clients".
+    void ApplyClientServer();
     void DisconnectHooks();
     // A group of any table: the offer tables ("Items", "StdIntervals", "IntervalsForItem")
     // go to the catalogue, the others are not an offer.
@@ -200,6 +215,7 @@ private:
 
     TVornControls controls_;
     bool first_show_ = true;
+    bool ms1_activated_ = false;
     bool closed_ = false;
     bool last_pass_completed_ = false;
     bool pass_failed_ = false;

@@ -48,4 +48,5 @@ void TVornWnd::DisconnectHooks() {
 void TVornWnd::BtnMsClick() {
     FrmItemsList.EdtMsClick(!FrmItemsList.EdtMs);
     FrmItemsList.SaveSettings();
+    ApplyClientServer();
 }

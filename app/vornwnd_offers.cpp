@@ -36,4 +36,7 @@ void TVornWnd::ApplyPendingOffers() {
     }
 }
 
-void TVornWnd::OptionsDialogClosed() { ApplyPendingOffers(); }
+void TVornWnd::OptionsDialogClosed() {
+    ApplyPendingOffers();
+    ApplyClientServer();
+}

@@ -54,6 +54,10 @@ public:
     double EdtPeriod = 30;               // minutes, 2 … 1000000, whole
     bool EdtKeepConnection = true;
     bool EdtMs = false;
+    // The client data server's port and whether clients on other computers may connect
+    // (otherwise it listens on the loopback address only).
+    double EdtMsPort = 2189;             // 1 … 65535, whole
+    bool EdtMsAllAddresses = false;
     bool EdtNotBidAskSend = false;
     bool EdtPermanent = false;
     std::string EdtFast;

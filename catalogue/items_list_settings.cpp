@@ -58,6 +58,8 @@ const TSetting kSettings[] = {
     {"Period", &T::EdtPeriod, K::Number, 30, 2, 1000000, 0},
     {"KeepConnection", &T::EdtKeepConnection, K::CheckNotZero, 1},
     {"Ms", &T::EdtMs, K::Check},
+    {"MsPort", &T::EdtMsPort, K::Number, 2189, 1, 65535, 0},
+    {"MsAllAddresses", &T::EdtMsAllAddresses, K::Check},
     {"NotBidAskSend", &T::EdtNotBidAskSend, K::Check},
     {"Permanent", &T::EdtPermanent, K::Check},
     {"FAST", &T::EdtFast, K::Text},

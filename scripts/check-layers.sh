@@ -12,6 +12,7 @@ declare -A allowed=(
   [common]="$plain"
   [qdx/wire]="$plain qdx/wire"
   [metastock]="$plain platform metastock"
+  [distribution/wire]="distribution/wire"
   # platform
   [platform]="$plain platform"
   [settings]="$plain platform settings"
@@ -19,15 +20,17 @@ declare -A allowed=(
   [qdx/session]="$plain platform settings qdx/wire qdx/session"
   [catalogue]="$plain platform settings qdx/wire qdx/session catalogue"
   [metastock/writer]="$plain platform metastock metastock/writer"
-  [app]="$plain platform settings qdx/wire qdx/session catalogue metastock metastock/writer app"
+  [distribution]="$plain platform distribution/wire distribution"
+  [app]="$plain platform settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution app"
   # windows
   [platform/widgets]="$plain platform platform/widgets"
   [qdx/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows"
   [catalogue/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows"
-  [app/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows metastock metastock/writer app app/windows"
+  [app/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows metastock metastock/writer distribution/wire distribution app app/windows"
   # tools
   [tools/mstool]="$plain platform metastock"
   [tools/qdxd]="$plain qdx/wire"
+  [tools/dbcclient]="distribution/wire"
 )
 
 faults=0
@@ -53,6 +56,6 @@ done
 while IFS= read -r folder; do
   folder=${folder#./}
   [ -n "${allowed[$folder]+x}" ] || { echo "$folder: no layer rule in scripts/check-layers.sh"; faults=1; }
-done < <(find kiv common platform settings qdx catalogue metastock app tools -name '*.cpp' -printf '%h\n' | sort -u)
+done < <(find kiv common platform settings qdx catalogue metastock distribution app tools -name '*.cpp' -printf '%h\n' | sort -u)
 [ $faults -eq 0 ] && echo "Layers: every include points down."
 exit $faults

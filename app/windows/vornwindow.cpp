@@ -123,10 +123,11 @@ void TVornWindow::BuildActions() {
     connect(ItmStop, &QAction::triggered, this, [this] { wnd_.ItmStopClick(true); });
     connect(ItmOptions, &QAction::triggered, this, &TVornWindow::ItmOptionsClick);
     connect(ItmClose, &QAction::triggered, this, &TVornWindow::ItmCloseClick);
+    connect(ItmViewClients, &QAction::triggered, this, [this] { wnd_.ItmViewClientsClick(); });
 
     // Their features are not part of this program yet: shown, never clickable.
     for (QAction* unavailable : {ItmFastDownload, ItmQuotes, ItmNews, ItmOAutomatic, ItmOManual, ItmCounters,
-                                 ItmViewClients, ItmCompact, ItmContents, ItmAbout})
+                                 ItmCompact, ItmContents, ItmAbout})
         unavailable->setEnabled(false);
 }
 

@@ -56,6 +56,8 @@ void TVornWindow::ControlsChanged(const TVornControls& c) {
     BtnMs->setChecked(c.MsDown);
     TrayStart->setEnabled(c.StartEnabled);
     TrayStop->setEnabled(c.StopEnabled);
+    BtnMs->setToolTip(c.MsError.empty() ? "Send data to clients"
+                                        : "Send data to clients\n" + QString::fromStdString(c.MsError));
 
     gif1_action_->setVisible(c.Gif1Visible);
     gif2_action_->setVisible(c.Gif2Visible);
@@ -139,6 +141,7 @@ void TVornWindow::FormActivate() {
     }
     first_activate_ = false;
     std::srand(unsigned(std::time(nullptr)));
+    wnd_.Ms1Activate();
     // The companion quote program, when one is set up and not running yet. It is
     // outside this program: when it cannot be started, nothing is reported.
     if (platform::WindowExists(kCompanionWindow)) return;

@@ -167,6 +167,9 @@ QWidget* TOptionsDialog::BuildConnectionTab() {
     layout->addWidget(Check("EdtKeepConnection", "Keep connection", model_.EdtKeepConnection));
     layout->addWidget(permanent);
     layout->addWidget(Check("EdtMs", "Send data to clients", model_.EdtMs, [this](bool on) { model_.EdtMsClick(on); }));
+    QDoubleSpinBox* ms_port = Number("EdtMsPort", model_.EdtMsPort, 1, 65535);
+    layout->addLayout(Line({Caption("Clients' port:", ms_port), ms_port}));
+    layout->addWidget(Check("EdtMsAllAddresses", "Accept clients from other computers", model_.EdtMsAllAddresses));
     layout->addWidget(Check("EdtNotBidAskSend", "Don't send highest ASK && lowerest BID", model_.EdtNotBidAskSend));
     layout->addLayout(Line({Caption("Fast download from:", fast), fast}));
     layout->addWidget(Check("EdtScroll", "Scroll to active item", model_.EdtScroll));

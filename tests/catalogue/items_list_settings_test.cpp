@@ -22,7 +22,7 @@ std::vector<std::string> Snapshot(const TFrmItemsList& f) {
             n(f.EdtNewsDays), n(f.EdtNewsWarnSize), b(f.EdtNewsSelectNew), b(f.EdtEnableOmegaExport),
             b(f.EdtEnableOmegaImport), f.EdtOMZPath, c(f.EdtOmRecType), b(f.EdtEnsignEnabled),
             f.EdtEnsignPath, n(f.EdtDRTAdj), n(f.EdtEnsnFileFize), b(f.EdtEnaTradingSol), b(f.EdtSendOrSave),
-            n(f.EdtSendOrSaveInterval)};
+            n(f.EdtSendOrSaveInterval), n(f.EdtMsPort), b(f.EdtMsAllAddresses)};
 }
 
 // Every setting away from what a fresh registry gives.
@@ -47,6 +47,8 @@ void SetUnusualValues(TFrmItemsList& f) {
     f.EdtDRTAdj = 3;
     f.EdtEnsnFileFize = 12000;
     f.EdtSendOrSaveInterval = 2.5;
+    f.EdtMsPort = 3189;
+    f.EdtMsAllAddresses = true;
 }
 
 using SettingsTest = ItemsListTest;
@@ -60,7 +62,7 @@ TEST_F(SettingsTest, FreshRegistryGivesTheDefaults) {
 
     const std::vector<std::string> expected = {
         "", "off", "off", "30", "on", "off", "off", "off", "", "off", "off", "0", "0", "1", "0", "off", "0", "2",
-        "16", "off", "off", "off", "", "0", "off", "", "-2", "5000", "off", "on", "1.5"};
+        "16", "off", "off", "off", "", "0", "off", "", "-2", "5000", "off", "on", "1.5", "2189", "off"};
     EXPECT_EQ(Snapshot(form_), expected);
     EXPECT_FALSE(form_.NewsControlsEnabled);
     EXPECT_FALSE(form_.Modified);
@@ -119,6 +121,9 @@ TEST_F(SettingsTest, NumbersAndChoicesThatCannotBeReadTakeTheDefault) {
         {"OnDisconnect", "-1", "1"},
         {"SkipSecurities", "x", "0"},
         {"OmRecType", "2", "0"},
+        {"MsPort", "0", "1"},
+        {"MsPort", "70000", "65535"},
+        {"MsPort", "port", "2189"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.value) + "=" + c.stored);
@@ -134,6 +139,7 @@ TEST_F(SettingsTest, NumbersAndChoicesThatCannotBeReadTakeTheDefault) {
         else if (name == "EnsnFileFize") got = kiv::FloatToStr(form_.EdtEnsnFileFize);
         else if (name == "OnDisconnect") got = std::to_string(static_cast<int>(form_.EdtOnDisconnect));
         else if (name == "SkipSecurities") got = std::to_string(static_cast<int>(form_.EdtSkipLockedSecurities));
+        else if (name == "MsPort") got = kiv::FloatToStr(form_.EdtMsPort);
         else if (name == "OmRecType") got = std::to_string(static_cast<int>(form_.EdtOmRecType));
         EXPECT_EQ(got, c.expected);
         settings::RegDeleteValue(settings::HKEY_CURRENT_USER, kVorn4, c.value);

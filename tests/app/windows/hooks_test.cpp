@@ -18,6 +18,7 @@
 #include "qdx/session/qdxsck_forms.h"
 #include "settings/reg.h"
 #include "tests/app/windows/window_fixture.h"
+#include "tests/support/dbc_raw_client.h"
 
 namespace windows_test {
 namespace {
@@ -29,6 +30,8 @@ protected:
         WriteItems("Name,FullName,TickSize\nEURUSD,Euro against Dollar,0.001\n");
         WriteBars("EURUSD", "M5", MinuteBars(2024, 3, 11, 8, 0, 30, 5));
         UseFolder();
+        // With "Send data to clients" on, the client data server listens on a port of its own.
+        SetSetting("MsPort", std::to_string(vorn_test::FreeLoopbackPort()));
         ASSERT_NO_FATAL_FAILURE(StartServer());
     }
 

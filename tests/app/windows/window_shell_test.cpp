@@ -50,7 +50,7 @@ TEST_F(WindowShellTest, MenusCarryTheirCaptionsShortcutsAndOnlyWorkingCommandsAr
         {"ItmOAutomatic", "&Automatic", "Ctrl+E", false},
         {"ItmOManual", "&Manual", "", false},
         {"ItmCounters", "Counters", "F9", false},
-        {"ItmViewClients", "&View clients list", "", false},
+        {"ItmViewClients", "&View clients list", "", true},
         {"ItmOptions", "&Options", "Ctrl+O", true},
         {"ItmCompact", "Co&mpact MetaStock data", "", false},
         {"ItmClose", "&Close", "", true},
