@@ -78,8 +78,9 @@ TEST_F(DisconnectTest, AnswersSentBeforeTheServerWentAreHandledFirst) {
     sck_.AfterGetOptions = [&](TQDXApplication*, TQDXSck* sck, TQDXTableDef* table, int, bool) {
         // The last structure's keys and records are the session's last requests: hold the
         // program here until the server has answered them and gone.
-        if (table != nullptr && ++structures == kLoadedTables)
+        if (table != nullptr && ++structures == kLoadedTables) {
             EXPECT_TRUE(qdx_wait_ended(sck->Connection(), vorn_test::kEventWaitMs));
+        }
     };
     prompter_.Push(TScriptedPrompter::Answer(TPromptAnswer::No));
     StartLogin();
