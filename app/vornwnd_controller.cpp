@@ -11,6 +11,7 @@
 
 #include "app/vornwnd.h"
 #include "qdx/wire/packet_builders.h"
+#include "common/server_address.h"
 #include "common/timetext.h"
 #include "platform/prompter.h"
 
@@ -54,10 +55,9 @@ void TVornWnd::ApplyReconnectMode() {
 
 bool TVornWnd::ShowLoginDialog() {
     FrmILogin.LoadFromRegistry();
-    // Without a window nobody can answer: the dialog counts as cancelled.
-    const bool ok = View != nullptr && View->ShowLoginDialog(FrmILogin);
-    FrmILogin.StoreToRegistry();
-    return ok;
+    // Without a window nobody can answer: the dialog counts as cancelled. What it holds is
+    // remembered once the login works (SckAfterLogin's caller), not before.
+    return View != nullptr && View->ShowLoginDialog(FrmILogin);
 }
 
 void TVornWnd::ItmStartClick() {
@@ -84,6 +84,7 @@ void TVornWnd::ItmStartClick() {
             TQDXSckSettings& session = Sck.Settings;
             session.ServerAddress = FrmILogin.ServerHost;
             session.ServerPortNo = FrmILogin.ServerPort;
+            session.ServerRemark = ParseServerAddress(FrmILogin.EdtServer).Remark;
             session.UserPrefix = FrmILogin.AccountPrefix;
             session.UserName = FrmILogin.EdtName;
             session.Password = FrmILogin.EdtPassword;
