@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "platform/widgets/event_watch.h"
 
 namespace platform {
 namespace {
@@ -52,23 +53,6 @@ QScrollArea* ScrollAreaOf(const QWidget& window) {
     return window.findChild<QScrollArea*>(kScrollAreaName, Qt::FindDirectChildrenOnly);
 }
 
-// Fits the window each time it is about to show.
-constexpr const char* kWatcherName = "ScreenFitWatcher";
-
-class TScreenFitWatcher : public QObject {
-public:
-    explicit TScreenFitWatcher(QWidget& window) : QObject(&window) {
-        setObjectName(kWatcherName);
-        window.installEventFilter(this);
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && watched == parent())
-            FitWindowOnScreen(*static_cast<QWidget*>(watched));
-        return false;
-    }
-};
-
 }  // namespace
 
 QSize SizeWithinScreen(const QSize& wanted, const QMargins& frame, const QRect& available) {
@@ -78,8 +62,11 @@ QSize SizeWithinScreen(const QSize& wanted, const QMargins& frame, const QRect& 
 }
 
 void KeepOnScreen(QWidget& window) {
-    if (window.findChild<QObject*>(kWatcherName, Qt::FindDirectChildrenOnly)) return;
-    new TScreenFitWatcher(window);
+    // Fitted each time it is about to show.
+    WatchEvents(window, "ScreenFitWatcher", [](QWidget& shown, QEvent& event) {
+        if (event.type() == QEvent::Show) FitWindowOnScreen(shown);
+        return false;
+    });
 }
 
 bool FitWindowOnScreen(QWidget& window) {

@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QTabWidget>
 
+#include "platform/widgets/event_watch.h"
+
 namespace platform {
 namespace {
 
@@ -14,26 +16,6 @@ int CycleStep(const QKeyEvent& key) {
     if (key.key() == Qt::Key_Tab) return key.modifiers() & Qt::ShiftModifier ? -1 : 1;
     return 0;
 }
-
-constexpr const char* kWatcherName = "TabCycleWatcher";
-
-class TTabCycleWatcher : public QObject {
-public:
-    explicit TTabCycleWatcher(QTabWidget& tabs) : QObject(&tabs) {
-        setObjectName(kWatcherName);
-        tabs.installEventFilter(this);
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress || watched != parent()) return false;
-        auto& tabs = *static_cast<QTabWidget*>(watched);
-        const int step = CycleStep(*static_cast<QKeyEvent*>(event));
-        if (step == 0) return false;
-        tabs.setCurrentIndex(NextVisibleTab(tabs, step));
-        event->accept();
-        return true;
-    }
-};
 
 }  // namespace
 
@@ -49,8 +31,15 @@ int NextVisibleTab(const QTabWidget& tabs, int step) {
 }
 
 void CycleVisibleTabsOnly(QTabWidget& tabs) {
-    if (tabs.findChild<QObject*>(kWatcherName, Qt::FindDirectChildrenOnly)) return;
-    new TTabCycleWatcher(tabs);
+    WatchEvents(tabs, "TabCycleWatcher", [](QWidget& widget, QEvent& event) {
+        if (event.type() != QEvent::KeyPress) return false;
+        const int step = CycleStep(static_cast<QKeyEvent&>(event));
+        if (step == 0) return false;
+        auto& tab_widget = static_cast<QTabWidget&>(widget);
+        tab_widget.setCurrentIndex(NextVisibleTab(tab_widget, step));
+        event.accept();
+        return true;
+    });
 }
 
 }  // namespace platform

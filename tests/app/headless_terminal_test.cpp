@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -84,27 +83,11 @@ protected:
         WriteBars("EURUSD", "M1", MinuteBars(2024, 3, 11, 0, 0, 600));
         WriteCatalogue({NewItem("EURUSD", "M1", 60)});
         ASSERT_NO_FATAL_FAILURE(StartServer({"--silent-after", "60"}));
-        std::vector<std::string> argv_text = {std::string(VORN_TEST_HELPER_DIR) + "/vorn", "--headless"};
-        for (const std::string& a : Arguments({"/g", "/x", "/b:5", "--start-now"})) argv_text.push_back(a);
-        pid_ = vorn_test::Spawn([&] {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            ::setenv("VORN_PROGRESS_SECONDS", "0.05", 1);
-            ::dup2(err, STDERR_FILENO);
-            const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-            if (out >= 0) ::dup2(out, STDOUT_FILENO);
-            std::vector<char*> argv;
-            for (std::string& a : argv_text) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            return 127;
-        });
-    }
-    void TearDown() override {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            vorn_test::WaitFor(pid_);
-        }
-        HeadlessTest::TearDown();
+        std::vector<std::string> args = {"--headless"};
+        for (const std::string& a : Arguments({"/g", "/x", "/b:5", "--start-now"})) args.push_back(a);
+        ::setenv("VORN_PROGRESS_SECONDS", "0.05", 1);
+        vorn_.StartWithErrorOn(args, err);
+        ::unsetenv("VORN_PROGRESS_SECONDS");
     }
 
     // Reads what the program writes until `enough` holds or the writing side closes
@@ -131,14 +114,13 @@ protected:
         channel.theirs = -1;
         ASSERT_TRUE(ReadUntil(channel.ours, [](const std::string& text) { return Count(text, kProgress) >= 3; }))
             << text_;
-        ::kill(pid_, SIGTERM);
+        vorn_.Signal(SIGTERM);
         ReadUntil(channel.ours, [](const std::string&) { return false; });
-        EXPECT_EQ(vorn_test::WaitFor(pid_), 128 + SIGTERM) << text_;
-        pid_ = -1;
+        EXPECT_EQ(vorn_.Wait(), 128 + SIGTERM) << text_;
         ASSERT_EQ(server_.Stop(), 0);
     }
 
-    pid_t pid_ = -1;
+    VornProcess vorn_;
     std::string text_;
 };
 

@@ -62,6 +62,17 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return wnd_->Sck.ConnState() == QDX_STATE_DISCONNECTED; }, 60000));
     }
 
+    // Opens the Start login (and cancels it): it offers this server, first in its list,
+    // and this account type.
+    void ExpectNextStartOffers(TVornWindow& window, const std::string& server, int acc_type) {
+        NextStartLogin(kReal, "", "");
+        Click(window.BtnStart);
+        EXPECT_EQ(offered_server_, server);
+        EXPECT_EQ(offered_type_, acc_type);
+        ASSERT_FALSE(offered_list_.empty());
+        EXPECT_EQ(offered_list_.front(), server);
+    }
+
     std::string offered_server_;
     int offered_type_ = -2;
     std::vector<std::string> offered_list_;
@@ -82,12 +93,7 @@ TEST_F(LoginMemoryTest, TheLoginThatWorkedInTheFailureWindowIsWhatTheNextStartOf
     ASSERT_TRUE(WaitFor([&] { return wnd_->Sck.ConnState() == QDX_STATE_LOGGED_IN; }, 60000)) << LogText();
     ASSERT_NO_FATAL_FAILURE(LogOut());
 
-    NextStartLogin(kReal, "", "");
-    Click(window.BtnStart);
-    EXPECT_EQ(offered_server_, Server("retry"));
-    EXPECT_EQ(offered_type_, kReal);
-    ASSERT_FALSE(offered_list_.empty());
-    EXPECT_EQ(offered_list_.front(), Server("retry"));
+    ExpectNextStartOffers(window, Server("retry"), kReal);
 }
 
 TEST_F(LoginMemoryTest, TheFailureWindowOpensOnWhatTheStartLoginRememberedAndAFailureChangesNothing) {
@@ -110,12 +116,7 @@ TEST_F(LoginMemoryTest, TheFailureWindowOpensOnWhatTheStartLoginRememberedAndAFa
     QTest::mouseClick(failure->findChild<QPushButton*>("BtnCancel"), Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return !failure->isVisible(); }, 60000));
 
-    NextStartLogin(kReal, "", "");
-    Click(window.BtnStart);
-    EXPECT_EQ(offered_server_, Server("start"));
-    EXPECT_EQ(offered_type_, kReal);
-    ASSERT_FALSE(offered_list_.empty());
-    EXPECT_EQ(offered_list_.front(), Server("start"));
+    ExpectNextStartOffers(window, Server("start"), kReal);
 }
 
 }  // namespace
