@@ -56,7 +56,7 @@ void TVornWnd::ApplyReconnectMode() {
 bool TVornWnd::ShowLoginDialog() {
     FrmILogin.LoadFromRegistry();
     // Without a window nobody can answer: the dialog counts as cancelled. What it holds is
-    // remembered once the login works (SckAfterLogin's caller), not before.
+    // remembered once the login works (the session's AfterLogin), not before.
     return View != nullptr && View->ShowLoginDialog(FrmILogin);
 }
 
