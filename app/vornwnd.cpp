@@ -131,7 +131,15 @@ TVornWnd::~TVornWnd() {
 }
 
 void TVornWnd::ConnectComponents() {
-    Sck.AfterLogin = [this](TQDXApplication*, TQDXSck*, TQDXTableDef*, int, bool) { SckAfterLogin(); };
+    // One login memory: the session's own login window opens on the Start login's values,
+    // and whichever window brought a login that worked, that login is remembered.
+    Sck.LoginForm()->SharedKey = TFrmILogin::kLoginKey;
+    Sck.AfterLogin = [this](TQDXApplication*, TQDXSck*, TQDXTableDef*, int, bool success) {
+        if (success && Sck.ConnState() == QDX_STATE_LOGGED_IN)
+            TFrmILogin::RememberWorkingLogin(Sck.GetServerNameWithoutVersion(), Sck.Settings.UserPrefix,
+                                             Sck.Settings.UserName);
+        SckAfterLogin();
+    };
     auto after_logout = [this](TQDXApplication*, TQDXSck*, TQDXTableDef*, int, bool) { SckAfterLogout(); };
     Sck.AfterLogout = after_logout;
     Sck.AfterOffline = after_logout;

@@ -12,6 +12,7 @@
 #include "app/pass_plan.h"
 #include "app/vornwnd.h"
 #include "qdx/wire/packet_builders.h"
+#include "common/server_address.h"
 #include "common/timetext.h"
 #include "platform/prompter.h"
 
@@ -55,10 +56,9 @@ void TVornWnd::ApplyReconnectMode() {
 
 bool TVornWnd::ShowLoginDialog() {
     FrmILogin.LoadFromRegistry();
-    // Without a window nobody can answer: the dialog counts as cancelled.
-    const bool ok = View != nullptr && View->ShowLoginDialog(FrmILogin);
-    FrmILogin.StoreToRegistry();
-    return ok;
+    // Without a window nobody can answer: the dialog counts as cancelled. What it holds is
+    // remembered once the login works (the session's AfterLogin), not before.
+    return View != nullptr && View->ShowLoginDialog(FrmILogin);
 }
 
 void TVornWnd::ItmStartClick() {
@@ -85,6 +85,7 @@ void TVornWnd::ItmStartClick() {
             TQDXSckSettings& session = Sck.Settings;
             session.ServerAddress = FrmILogin.ServerHost;
             session.ServerPortNo = FrmILogin.ServerPort;
+            session.ServerRemark = ParseServerAddress(FrmILogin.EdtServer).Remark;
             session.UserPrefix = FrmILogin.AccountPrefix;
             session.UserName = FrmILogin.EdtName;
             session.Password = FrmILogin.EdtPassword;

@@ -55,6 +55,17 @@ bool TFrmILogin::StoreToRegistry() const {
     return batch.EndUpdate();
 }
 
+bool TFrmILogin::RememberWorkingLogin(const std::string& server, const std::string& prefix,
+                                      const std::string& user_name) {
+    TFrmILogin memory;
+    memory.LoadFromRegistry();
+    memory.EdtNameChange(user_name);
+    memory.AccountPrefix = prefix;
+    const std::string worked = Cut(kiv::Trim(server), kMaxServer);
+    if (!worked.empty()) memory.MoveServerToTop(worked);
+    return memory.StoreToRegistry();
+}
+
 void TFrmILogin::EdtAccTypeChange(int index) {
     const std::vector<std::string>& types = AccountTypes();
     if (index < 0 || index >= static_cast<int>(types.size())) return;

@@ -1,7 +1,11 @@
 // TFrmILogin (instance FrmILogin): what the login dialog holds and does, without the
-// widgets. The window that shows it fills it from the registry, lets the user edit it
-// and stores it again whatever the result; the download reads the account, host and
-// port from it after OK.
+// widgets. The window that shows it fills it from the registry and lets the user edit it;
+// the download reads the account, host and port from it after OK.
+//
+// The values under kLoginKey are the program's one login memory: the Start login and the
+// session's own login window (the one that comes back after a failed login) both open on
+// them, and only a login that worked changes them (RememberWorkingLogin), so both offer
+// the last server and account type that worked.
 #pragma once
 
 #include <string>
@@ -41,6 +45,11 @@ public:
     // Name, server, prefix and server list to the registry in one write. Never the
     // password. False when the registry could not be changed.
     bool StoreToRegistry() const;
+    // A login that worked, whichever window it came from: its server text goes to the top
+    // of the remembered list and becomes "Server", with its account prefix and user name.
+    // Never the password. False when the registry could not be changed.
+    static bool RememberWorkingLogin(const std::string& server, const std::string& prefix,
+                                     const std::string& user_name);
 
     void EdtAccTypeChange(int index);
     // Leaving the server field: a non-empty server moves to the top of the list.

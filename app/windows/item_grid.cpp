@@ -15,6 +15,7 @@
 
 #include "app/windows/vorn_pictures.h"
 #include "app/vornwnd.h"
+#include "platform/widgets/header_fit.h"
 
 namespace {
 
@@ -74,29 +75,6 @@ public:
     }
 };
 
-// Draws the sort mark into the right end of the sort column's header.
-class TItemGridHeader : public QHeaderView {
-public:
-    explicit TItemGridHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
-
-protected:
-    void paintSection(QPainter* painter, const QRect& rect, int logical_index) const override {
-        QHeaderView::paintSection(painter, rect, logical_index);
-        const QString mark = model()->headerData(logical_index, Qt::Horizontal, TItemGridModel::kSortMarkRole).toString();
-        if (mark.isEmpty()) return;
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(palette().color(QPalette::ButtonText));
-        const double x = rect.right() - 9, y = rect.center().y();
-        const bool ascending = mark == QString(QChar(0x21E9));
-        const QPointF down[3] = {{x, y - 2}, {x + 7, y - 2}, {x + 3.5, y + 3}};
-        const QPointF up[3] = {{x, y + 3}, {x + 7, y + 3}, {x + 3.5, y - 2}};
-        painter->drawPolygon(ascending ? down : up, 3);
-        painter->restore();
-    }
-};
-
 }  // namespace
 
 TItemGrid::TItemGrid(TVornWnd& wnd, QWidget* parent)
@@ -116,7 +94,6 @@ TItemGrid::TItemGrid(TVornWnd& wnd, QWidget* parent)
 
     grid_ = new QTableView(this);
     grid_->setObjectName("GrdOptionsS");
-    grid_->setHorizontalHeader(new TItemGridHeader(grid_));
     grid_->setModel(model_);
     grid_->setItemDelegate(new TItemGridDelegate(grid_));
     grid_->verticalHeader()->hide();
@@ -125,6 +102,8 @@ TItemGrid::TItemGrid(TVornWnd& wnd, QWidget* parent)
     grid_->horizontalHeader()->setSectionsClickable(false);
     grid_->horizontalHeader()->setHighlightSections(false);
     grid_->horizontalHeader()->setMinimumSectionSize(12);
+    // The sort column shows the header's own arrow, pointing the way of the sort.
+    grid_->horizontalHeader()->setSortIndicatorShown(true);
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -155,23 +134,40 @@ TItemGrid::TItemGrid(TVornWnd& wnd, QWidget* parent)
         FillItemGrid();
     });
     SetInitialColumnWidths();
+    platform::KeepSectionTextsWhole(*grid_->horizontalHeader());
 }
 
 void TItemGrid::SetInitialColumnWidths() {
     const int widths[] = {12, 50, 100, 50, 100};
     for (int c = 0; c < 5; ++c) grid_->setColumnWidth(c, widths[c]);
+    // A title wider than its first width keeps the width it needs.
+    platform::WidenSectionsToTexts(*grid_->horizontalHeader());
     PnlGrdResize();
 }
 
 void TItemGrid::FillItemGrid() {
     model_->Fill();
+    ShowSortIndicator();
     PnlGrdResize();
     ShowNoFolderHint();
 }
 
 void TItemGrid::RepaintGrid() {
     model_->Repaint();
+    ShowSortIndicator();
     ShowNoFolderHint();
+}
+
+void TItemGrid::ShowSortIndicator() {
+    QHeaderView* header = grid_->horizontalHeader();
+    const TDm& dm = wnd_.Dm;
+    int column = -1;
+    for (int c = 0; c < TItemGridModel::kColumnCount && column < 0; ++c)
+        if (!dm.SortField.empty() && TItemGridModel::SortFieldOfColumn(c) == dm.SortField) column = c;
+    // No column, no arrow (a section past the last one shows none).
+    const Qt::SortOrder order = dm.SortDirection >= 0 ? Qt::AscendingOrder : Qt::DescendingOrder;
+    if (header->sortIndicatorSection() != column || header->sortIndicatorOrder() != order)
+        header->setSortIndicator(column, order);
 }
 
 void TItemGrid::ShowNoFolderHint() {
@@ -193,7 +189,9 @@ void TItemGrid::PnlGrdResize() {
     int used = 0;
     for (int c = 0; c < last; ++c) used += grid_->columnWidth(c);
     const int width = grid_->viewport()->width() - used;
-    grid_->setColumnWidth(last, std::max(width, grid_->horizontalHeader()->minimumSectionSize()));
+    const int needed = std::max(platform::SectionWidthForText(*grid_->horizontalHeader(), last),
+                                grid_->horizontalHeader()->minimumSectionSize());
+    grid_->setColumnWidth(last, std::max(width, needed));
 }
 
 void TItemGrid::SetTimerWasOn(bool on) { timer_picture_->setVisible(on); }

@@ -1,7 +1,8 @@
 // The item grid panel PnlGrd: the tab strip TabShowMode ("Active", "All", "New") with
 // the download timer's picture at its right end, and the read-only grid GrdOptionsS over
 // the combined catalogue. A click on a column header sorts the catalogue (not while a
-// pass runs, not on a column's edge, where it resizes the column). While no data folder
+// pass runs, not on a column's edge, where it resizes the column); the sort column's title
+// shows the header's arrow, and no title is ever cut. While no data folder
 // is active, a hint over the grid says what to do first.
 #pragma once
 
@@ -52,4 +53,6 @@ private:
     QLabel* no_folder_hint_;
 
     void ShowNoFolderHint();
+    // The header's arrow on the catalogue's sort column, pointing its way.
+    void ShowSortIndicator();
 };

@@ -7,6 +7,7 @@
 #include "app/vornwnd.h"
 #include "common/timetext.h"
 #include "kiv/format_settings.h"
+#include "platform/date_text.h"
 
 TItemGridModel::TItemGridModel(TVornWnd& wnd, QObject* parent) : QAbstractTableModel(parent), wnd_(wnd) {}
 
@@ -28,7 +29,7 @@ std::vector<TItemGridModel::TRow> TItemGridModel::ReadRows() const {
         row.Cells[kColPeriod] = items.FieldByName("PeriodStr").AsString();
         // An item never loaded still holds the epoch: its date stays empty.
         const kiv::TDateTime load_date = items.FieldByName("LoadDate").AsDateTime();
-        row.Cells[kColLoadDate] = load_date > Epoch ? kiv::DateTimeToStr(load_date) : std::string();
+        row.Cells[kColLoadDate] = load_date > Epoch ? platform::DateTimeText(load_date).toStdString() : std::string();
         row.Cells[kColDirectory] = items.FieldByName("Directory").AsString();
         row.Source = wnd_.FrmItemsList.SourceOfFolder(row.Cells[kColDirectory]);
         rows.push_back(std::move(row));

@@ -1,30 +1,14 @@
 #include "catalogue/windows/input_date_dialog.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 #include "kiv/format_settings.h"
+#include "platform/date_text.h"
+#include "platform/prompter.h"
+#include "platform/widgets/screen_fit.h"
 #include "platform/widgets/widget_prompter.h"
-
-namespace {
-
-QDateTime ToQt(kiv::TDateTime value) {
-    int year = 0, month = 0, day = 0, hour = 0, min = 0, sec = 0, msec = 0;
-    kiv::DecodeDate(value, year, month, day);
-    kiv::DecodeTime(value, hour, min, sec, msec);
-    return QDateTime(QDate(year, month, day), QTime(hour, min, sec, msec));
-}
-
-kiv::TDateTime FromQt(const QDateTime& value) {
-    const QDate date = value.date();
-    const QTime time = value.time();
-    const kiv::TDateTime day = kiv::EncodeDate(date.year(), date.month(), date.day());
-    const kiv::TDateTime clock = kiv::EncodeTime(time.hour(), time.minute(), time.second(), time.msec());
-    // Days before 1899-12-30 keep the time of day as the absolute fraction.
-    return day < 0 ? day - clock : day + clock;
-}
-
-}  // namespace
 
 TFrmInpDate::TFrmInpDate(QWidget* parent) : QDialog(parent) {
     setObjectName("FrmInpDate");
@@ -32,7 +16,8 @@ TFrmInpDate::TFrmInpDate(QWidget* parent) : QDialog(parent) {
     EdtDate = new QDateTimeEdit(this);
     EdtDate->setObjectName("EdtDate");
     EdtDate->setCalendarPopup(true);
-    EdtDate->setDisplayFormat("dd.MM.yyyy HH:mm:ss");
+    // The user's own date format, as everywhere else on the desktop.
+    EdtDate->setDisplayFormat(platform::DateTimeEditFormat());
     BtnOk = new QPushButton("OK", this);
     BtnOk->setObjectName("BtnOk");
     BtnOk->setDefault(true);
@@ -45,18 +30,34 @@ TFrmInpDate::TFrmInpDate(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(EdtDate);
     layout->addLayout(buttons);
-    // OK takes the focus first, so a date still being typed is committed before closing.
+    // The edit puts back the date it had when it loses the focus on text it cannot read
+    // (as it does when OK is clicked): the text as typed is kept to be judged by OK.
+    if (auto* line = EdtDate->findChild<QLineEdit*>())
+        connect(line, &QLineEdit::textEdited, this, [this](const QString& text) { typed_ = text; });
+    connect(EdtDate, &QDateTimeEdit::dateTimeChanged, this, [this] { typed_ = EdtDate->text(); });
+    // The text as typed is the date: one that cannot be read is refused, and the dialog
+    // stays open on it, never quietly taking the date the edit had before.
     connect(BtnOk, &QPushButton::clicked, this, [this] {
-        BtnOk->setFocus();
-        EdtDate->interpretText();
+        const QString typed = typed_.isEmpty() ? EdtDate->text() : typed_;
+        const std::optional<kiv::TDateTime> date = platform::ParseDateTimeText(typed);
+        if (!date) {
+            platform::Prompter().Error("invalid-date", "'" + typed.toStdString() + "' is not valid date/time.");
+            EdtDate->setFocus();
+            return;
+        }
+        EdtDate->setDateTime(platform::ToQDateTime(*date));
         accept();
     });
     connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    platform::KeepOnScreen(*this);
 }
 
-kiv::TDateTime TFrmInpDate::Date() const { return FromQt(EdtDate->dateTime()); }
+kiv::TDateTime TFrmInpDate::Date() const { return platform::FromQDateTime(EdtDate->dateTime()); }
 
-void TFrmInpDate::SetDate(kiv::TDateTime value) { EdtDate->setDateTime(ToQt(value)); }
+void TFrmInpDate::SetDate(kiv::TDateTime value) {
+    EdtDate->setDateTime(platform::ToQDateTime(value));
+    typed_ = EdtDate->text();
+}
 
 void InstallInputDateDialog(platform::TWidgetPrompter& prompter) {
     prompter.SetInputDialog("input-date", [](const platform::TInputPrompt& prompt,

@@ -1,6 +1,7 @@
 // TFrmInpDate: the "Input date" dialog the options dialog's date commands open. The
 // model asks for the date through the prompter's input box "input-date" with the date
-// as text; on the desktop this dialog answers that box.
+// as text; on the desktop this dialog answers that box. It shows and reads dates in the
+// user's format (platform/date_text.h) and refuses text that is no date with a message.
 #pragma once
 
 #include <QDateTimeEdit>
@@ -25,6 +26,9 @@ public:
     QDateTimeEdit* EdtDate;
     QPushButton* BtnOk;
     QPushButton* BtnCancel;
+
+private:
+    QString typed_;  // the edit's text as the user last left it
 };
 
 // Lets the prompter show TFrmInpDate for the input box "input-date".

@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "catalogue/login_settings.h"
+#include "platform/widgets/screen_fit.h"
 
 TLoginDialog::TLoginDialog(TFrmILogin& model, QWidget* parent) : QDialog(parent), model_(model) {
     setObjectName("FrmILogin");
@@ -73,6 +74,7 @@ TLoginDialog::TLoginDialog(TFrmILogin& model, QWidget* parent) : QDialog(parent)
     Sync();
     // The smallest size the fonts allow near 242 by 143, and no resizing.
     setFixedSize(sizeHint().expandedTo(QSize(242, 143)));
+    platform::KeepOnScreen(*this);
 }
 
 void TLoginDialog::FillServerList() {

@@ -18,6 +18,8 @@
 #include "catalogue/windows/folder_edit.h"
 #include "catalogue/items_list.h"
 #include "catalogue/windows/options_dialog_models.h"
+#include "platform/widgets/screen_fit.h"
+#include "platform/widgets/tab_cycle.h"
 #include "platform/widgets/widget_placement.h"
 
 TOptionsDialog::TOptionsDialog(TFrmItemsList& model, QWidget* parent) : QDialog(parent), model_(model) {
@@ -39,6 +41,7 @@ TOptionsDialog::TOptionsDialog(TFrmItemsList& model, QWidget* parent) : QDialog(
     // The servers grid is carried along but never shown.
     tabs_->setTabVisible(3, false);
     tabs_->setCurrentIndex(1);
+    platform::CycleVisibleTabsOnly(*tabs_);
 
     btn_ok_ = new QPushButton("&OK", this);
     btn_ok_->setObjectName("BtnOk");
@@ -69,6 +72,7 @@ TOptionsDialog::TOptionsDialog(TFrmItemsList& model, QWidget* parent) : QDialog(
     connect(btn_apply_, &QPushButton::clicked, this, [this] { Call([this] { model_.BtnSaveClick(false); }); });
 
     platform::RestoreWidgetPlacement(*this, kPlacementKey);
+    platform::KeepOnScreen(*this);
     Sync();
 }
 

@@ -14,10 +14,13 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "catalogue/windows/folder_edit.h"
 #include "catalogue/items_list.h"
 #include "catalogue/windows/options_dialog.h"
 #include "catalogue/windows/options_dialog_models.h"
+#include "platform/widgets/header_fit.h"
 
 namespace {
 
@@ -50,6 +53,7 @@ QWidget* TOptionsDialog::BuildSourcesTab() {
     grd_sources_->verticalHeader()->hide();
     grd_sources_->setColumnWidth(TSourcesModel::ColDirectory, 200);
     grd_sources_->horizontalHeader()->setStretchLastSection(true);
+    platform::KeepSectionTextsWhole(*grd_sources_->horizontalHeader());
     // Moving to another row hands its folder and source to the editor below.
     connect(grd_sources_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
@@ -113,9 +117,11 @@ QWidget* TOptionsDialog::BuildItemsTab() {
     grd_chk_items_->horizontalHeader()->setMinimumSectionSize(18);
     grd_chk_items_->horizontalHeader()->setDefaultSectionSize(30);
     grd_chk_items_->verticalHeader()->setMinimumSectionSize(18);
-    grd_chk_items_->verticalHeader()->setDefaultSectionSize(18);
+    grd_chk_items_->verticalHeader()->setDefaultSectionSize(std::max(18, grd_chk_items_->fontMetrics().height() + 4));
     grd_chk_items_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    grd_chk_items_->verticalHeader()->setFixedWidth(50);
+    // At least 50 wide, and as wide as the longest instrument name.
+    grd_chk_items_->verticalHeader()->setMinimumWidth(50);
+    platform::KeepSectionTextsWhole(*grd_chk_items_->horizontalHeader());
     grd_chk_items_->installEventFilter(this);
     connect(grd_chk_items_, &QTableView::clicked, this, [this](const QModelIndex& index) { ToggleMatrixCells({index}); });
 
@@ -189,6 +195,7 @@ QWidget* TOptionsDialog::BuildServersTab() {
     grd_servers_->setObjectName("GrdServers");
     grd_servers_->setHorizontalHeaderLabels({TFrmCopt::kHeader[0], TFrmCopt::kHeader[1]});
     grd_servers_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    platform::KeepSectionTextsWhole(*grd_servers_->horizontalHeader());
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(grd_servers_, 1);
     // The network query for servers is not part of this program yet.

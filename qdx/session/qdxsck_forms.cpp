@@ -24,6 +24,7 @@ std::string Clip(const std::string& text, size_t limit) { return text.size() > l
 TQDXLoginForm::TQDXLoginForm(TQDXSck& session) : session_(session) {}
 
 std::string TQDXLoginForm::RegistryKey() const {
+    if (!SharedKey.empty()) return SharedKey;
     std::string key = session_.QDXApp() ? session_.QDXApp()->AppRegEntry : std::string();
     key += session_.Settings.SocketRegEntry + "\\Login";
     if (key.empty() || key[0] != '\\') key = "\\" + key;
@@ -83,6 +84,8 @@ void TQDXLoginForm::EnableFields(bool enabled) {
 }
 
 void TQDXLoginForm::SaveSettings() {
+    // A shared memory changes only with a login that worked, and that is its owner's call.
+    if (!SharedKey.empty()) return;
     const std::string key = RegistryKey();
     using settings::HKEY_CURRENT_USER;
     settings::RegWriteString(HKEY_CURRENT_USER, key, "Server", Server);

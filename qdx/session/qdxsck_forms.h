@@ -37,6 +37,10 @@ public:
     // empty when no account type is offered.
     std::vector<std::string> AccTypes;
     int AccTypeIndex = -1;
+    // A login memory the session's owner keeps and shares with its own login (a registry
+    // key): the window opens on it and never writes it; the owner remembers the logins
+    // that work. Empty: the window keeps its settings under RegistryKey() itself.
+    std::string SharedKey;
 
     bool Visible() const { return visible_; }
     bool FieldsEnabled() const { return fields_enabled_; }
@@ -57,7 +61,8 @@ public:
     // The account prefix of the chosen type: its first letter in lower case, none for
     // "Old".
     std::string ChosenPrefix() const;
-    // The registry key of the login settings: application key + SocketRegEntry + "\Login".
+    // The registry key of the login settings: SharedKey when set, else application key +
+    // SocketRegEntry + "\Login".
     std::string RegistryKey() const;
 
 private:

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "kiv/format_settings.h"
+#include "platform/widgets/screen_fit.h"
 #include "platform/widgets/widget_placement.h"
 #include "qdx/session/qdxapplication.h"
 
@@ -86,6 +87,7 @@ TQDXMessageWindow::TQDXMessageWindow(TQDXApplication& app, QWidget* parent)
     layout->addWidget(body_, 1);
 
     platform::RestoreWidgetPlacement(*this, kPlacementKey);
+    platform::KeepOnScreen(*this);
     app.ShowMessageWindow = [this] {
         Refresh();
         show();

@@ -17,6 +17,7 @@
 
 #include <memory>
 
+#include "platform/widgets/screen_fit.h"
 #include "qdx/session/qdxsck.h"
 
 namespace {
@@ -85,6 +86,7 @@ TQDXLoginWindow::TQDXLoginWindow(TQDXSck& session, QWidget* parent) : QDialog(pa
         form->OkClick();
     });
     connect(cancel_, &QPushButton::clicked, this, &TQDXLoginWindow::reject);
+    platform::KeepOnScreen(*this);
 }
 
 TQDXLoginForm* TQDXLoginWindow::Form() const { return session_ ? session_->LoginForm() : nullptr; }
@@ -163,6 +165,7 @@ TQDXProfilesWindow::TQDXProfilesWindow(TQDXSck& session, QWidget* parent) : QDia
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(names_, 1);
     layout->addLayout(buttons);
+    platform::KeepOnScreen(*this);
 }
 
 TQDXProfilesForm* TQDXProfilesWindow::Form() const { return session_ ? session_->ProfilesForm() : nullptr; }
@@ -227,6 +230,7 @@ TFrmDetail::TFrmDetail(const std::string& title, const std::string& body, bool i
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(browser_);
+    platform::KeepOnScreen(*this);
     if (is_url) {
         const QUrl url(QString::fromStdString(body));
         if (url.isLocalFile()) html_file_ = url.toLocalFile().toStdString();

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -17,7 +18,8 @@
 
 namespace app_test {
 
-// vorn --headless as a child process with its standard error in a file.
+// vorn --headless as a child process with its standard error in a file (or where the
+// caller says).
 class VornProcess {
 public:
     ~VornProcess() {
@@ -27,19 +29,19 @@ public:
         }
     }
     void Start(const std::vector<std::string>& args, const std::string& stderr_path) {
-        std::vector<std::string> argv_text = {std::string(VORN_TEST_HELPER_DIR) + "/vorn"};
-        argv_text.insert(argv_text.end(), args.begin(), args.end());
-        pid_ = vorn_test::Spawn([&] {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        Launch(args, [&] {
             const int err = ::open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             if (err >= 0) ::dup2(err, STDERR_FILENO);
             const int out = ::open((stderr_path + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             if (out >= 0) ::dup2(out, STDOUT_FILENO);
-            std::vector<char*> argv;
-            for (std::string& a : argv_text) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            return 127;
+        });
+    }
+    // With standard error on the caller's descriptor (a terminal, a pipe), output discarded.
+    void StartWithErrorOn(const std::vector<std::string>& args, int err_fd) {
+        Launch(args, [&] {
+            ::dup2(err_fd, STDERR_FILENO);
+            const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (out >= 0) ::dup2(out, STDOUT_FILENO);
         });
     }
     void Signal(int signal_number) {
@@ -64,6 +66,21 @@ public:
     }
 
 private:
+    // Starts the program; `redirect` points its standard streams in the child.
+    void Launch(const std::vector<std::string>& args, const std::function<void()>& redirect) {
+        std::vector<std::string> argv_text = {std::string(VORN_TEST_HELPER_DIR) + "/vorn"};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        pid_ = vorn_test::Spawn([&] {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            redirect();
+            std::vector<char*> argv;
+            for (std::string& a : argv_text) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            return 127;
+        });
+    }
+
     pid_t pid_ = -1;
     int code_ = -1;
 };

@@ -193,3 +193,24 @@ TEST_F(LoginTest, ServerListValueRoundTrips) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LoginTest, AWorkingLoginIsRememberedFirstWithItsAccountTypeAndName) {
+    TFrmILogin before;
+    before.ServerList = {"a:1", "b:2 office"};
+    before.EdtServerChange("a:1");
+    before.AccountPrefix = "c";
+    ASSERT_TRUE(before.StoreToRegistry());
+
+    ASSERT_TRUE(TFrmILogin::RememberWorkingLogin("  b:2 office ", "d", "trader"));
+    TFrmILogin next;
+    next.LoadFromRegistry();
+    EXPECT_EQ(next.EdtServer, "b:2 office");
+    EXPECT_EQ(next.ServerList, (std::vector<std::string>{"b:2 office", "a:1"}));
+    EXPECT_EQ(next.EdtAccType, 1);  // "Demo"
+    EXPECT_EQ(next.EdtName, "trader");
+    EXPECT_EQ(next.EdtPassword, "");
+}
+
+}  // namespace

@@ -1,9 +1,11 @@
 // The item grid over the combined catalogue: the tabs' filters, the cells and pictures,
 // sorting by a header click, the full-name hint and the column fit.
 #include <QHeaderView>
+#include <QStyle>
 #include <QTabBar>
 
 #include "tests/app/windows/window_fixture.h"
+#include "tests/support/scoped_locale.h"
 
 namespace windows_test {
 namespace {
@@ -60,6 +62,8 @@ TEST_F(ItemGridTest, CellsHoldTheStateNamePeriodAndLoadDate) {
     vorn_test::Item loaded = Make("EURUSD", "M5", 300, true, false, false);
     loaded.LoadDate = At(2024, 3, 11, 14, 35);
     WriteCatalogue({loaded, Make("OLDCO", "M1", 60, true, false, true), Make("ZINC", "M15", 900, false, false, false)});
+    // Load dates in the user's own format.
+    vorn_test::ScopedLocale german(QLocale(QLocale::German, QLocale::Germany));
     TVornWindow& window = Open();
     window.Grid().Tabs().setCurrentIndex(kTabAll);
     TItemGridModel& model = window.Grid().Model();
@@ -79,7 +83,7 @@ TEST_F(ItemGridTest, CellsHoldTheStateNamePeriodAndLoadDate) {
         EXPECT_EQ(cell(c.row, TItemGridModel::kColDirectory), folder_);
         EXPECT_EQ(model.index(c.row, 0).data(TItemGridModel::kSourceRole).toString(), "Morva");
     }
-    EXPECT_EQ(cell(0, TItemGridModel::kColLoadDate), kiv::DateTimeToStr(At(2024, 3, 11, 14, 35)));
+    EXPECT_EQ(cell(0, TItemGridModel::kColLoadDate), "11.03.2024 14:35");
     // Items never loaded still hold the epoch: their date is empty, not 1970-01-01.
     for (int row : {1, 2}) EXPECT_EQ(cell(row, TItemGridModel::kColLoadDate), "") << row;
     // The folder column is there but hidden; no row is marked without a pass.
@@ -110,6 +114,8 @@ TEST_F(ItemGridTest, HeaderClicksSortTheCatalogueAndShowTheMark) {
     const QString ascending(QChar(0x21E9)), descending(QChar(0x21E7));
     EXPECT_EQ(ShownNames(grid), (std::vector<std::string>{"AAPL", "EURUSD", "GOLD"}));
     EXPECT_EQ(mark(TItemGridModel::kColName), ascending);
+    EXPECT_TRUE(grid.Grid().horizontalHeader()->isSortIndicatorShown());
+    EXPECT_EQ(grid.Grid().horizontalHeader()->sortIndicatorSection(), int(TItemGridModel::kColName));
 
     struct Case {
         int column;
@@ -130,6 +136,11 @@ TEST_F(ItemGridTest, HeaderClicksSortTheCatalogueAndShowTheMark) {
         EXPECT_EQ(wnd_->Dm.SortDirection, c.direction);
         EXPECT_EQ(ShownNames(grid), c.names);
         EXPECT_EQ(mark(c.column), c.direction > 0 ? ascending : descending);
+        // The header's own arrow sits on the sort column and points the sort's way.
+        QHeaderView* header = grid.Grid().horizontalHeader();
+        EXPECT_TRUE(header->isSortIndicatorShown());
+        EXPECT_EQ(header->sortIndicatorSection(), c.column);
+        EXPECT_EQ(header->sortIndicatorOrder(), c.direction > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
         for (int other = 0; other < TItemGridModel::kColumnCount; ++other) {
             if (other != c.column) {
                 EXPECT_TRUE(mark(other).isEmpty());
@@ -185,15 +196,40 @@ TEST_F(ItemGridTest, TheLastVisibleColumnFillsTheGridsWidth) {
         for (int c = 0; c <= TItemGridModel::kColLoadDate; ++c) sum += view.columnWidth(c);
         return sum;
     };
+    // The first widths, or what a title needs where that is more.
+    QHeaderView* header = view.horizontalHeader();
     EXPECT_EQ(view.columnWidth(0), 12);
-    EXPECT_EQ(view.columnWidth(1), 50);
-    EXPECT_EQ(view.columnWidth(2), 100);
-    EXPECT_EQ(view.columnWidth(3), 50);
+    EXPECT_EQ(view.columnWidth(1), std::max(50, header->sectionSizeHint(1)));
+    EXPECT_EQ(view.columnWidth(2), std::max(100, header->sectionSizeHint(2)));
+    EXPECT_EQ(view.columnWidth(3), std::max(50, header->sectionSizeHint(3)));
     EXPECT_EQ(used(), view.viewport()->width());
     for (int width : {640, 420}) {
         SCOPED_TRACE(width);
         window.resize(width, 400);
         ASSERT_TRUE(WaitFor([&] { return used() == view.viewport()->width(); }));
+    }
+}
+
+TEST_F(ItemGridTest, ColumnTitlesAreNeverCut) {
+    WriteCatalogue({Make("EURUSD", "M5", 300, true, false, false)});
+    TVornWindow& window = Open();
+    QTableView& view = window.Grid().Grid();
+    QHeaderView* header = view.horizontalHeader();
+    const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin);
+    // As opened, and in a window too narrow for the columns, where the last one still
+    // keeps its title whole.
+    for (bool narrow : {false, true}) {
+        SCOPED_TRACE(narrow);
+        if (narrow) {
+            window.resize(200, 400);
+            ASSERT_TRUE(WaitFor([&] { return view.viewport()->width() < 200; }));
+        }
+        for (int c = 0; c < TItemGridModel::kColumnCount; ++c) {
+            if (view.isColumnHidden(c)) continue;
+            const QString title = view.model()->headerData(c, Qt::Horizontal).toString();
+            EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(title) + margins)
+                << title.toStdString();
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QTabBar>
 
+#include "platform/date_text.h"
 #include "tests/app/windows/window_fixture.h"
 
 namespace windows_test {
@@ -123,14 +124,14 @@ TEST_F(WindowDownloadTest, StartLogsInThroughTheDialogAndThePassMarksEachItemInT
     EXPECT_FALSE(window.Gif2Visible());
     EXPECT_TRUE(window.Grid().findChild<QWidget*>("Gif3")->isVisibleTo(&window.Grid()));
     EXPECT_EQ(Stored("EURUSD_M5").size(), minute_.size());
-    // The rows show the load dates the writer moved.
+    // The rows show the load dates the writer moved, in the user's date format.
     const auto items = ReadCatalogue();
     const auto* eurusd = FindItem(items, "EURUSD", "M5");
     ASSERT_NE(eurusd, nullptr);
     const int row = window.Grid().Model().FindRow("EURUSD", "M5");
     ASSERT_GE(row, 0);
     EXPECT_EQ(window.Grid().Model().index(row, TItemGridModel::kColLoadDate).data().toString().toStdString(),
-              kiv::DateTimeToStr(eurusd->LoadDate));
+              platform::DateTimeText(eurusd->LoadDate).toStdString());
     EXPECT_NE(eurusd->LoadDate, vorn_test::At(1970, 1, 1));
 
     // Stop between passes: logged out, the timer off.

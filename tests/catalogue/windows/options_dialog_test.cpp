@@ -1,6 +1,7 @@
 // The options dialog on a real model: settings shown and saved, the close question's
 // answers, the folder editor, the item matrix and the date commands.
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -8,12 +9,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -113,7 +117,7 @@ TEST_F(OptionsDialogTest, OpensOnTheStoredSettingsWithItsPages) {
     EXPECT_EQ(matrix->model()->columnCount(), 2);
     EXPECT_EQ(matrix->columnWidth(0), 30);
     EXPECT_EQ(matrix->rowHeight(0), 18);
-    EXPECT_EQ(matrix->verticalHeader()->width(), 50);
+    EXPECT_GE(matrix->verticalHeader()->width(), 50);
     EXPECT_EQ(matrix->model()->headerData(0, Qt::Vertical).toString(), "ABCD");
 }
 
@@ -460,6 +464,125 @@ TEST_F(FirstStartOptionsTest, TheFirstFolderIsTheServersUnlessChangedAndShowsWit
     auto* path = Find<QComboBox>("EdtPath");
     ASSERT_EQ(path->count(), 1);
     EXPECT_EQ(path->itemText(0).toStdString(), folder);
+}
+
+}  // namespace
+}  // namespace vorn_test
+
+namespace vorn_test {
+namespace {
+
+// The application's font for the life of a test, the old one back afterwards.
+class ScopedAppFont {
+public:
+    explicit ScopedAppFont(int pixels) : old_(QApplication::font()) {
+        QFont large = old_;
+        large.setPixelSize(pixels);
+        QApplication::setFont(large);
+    }
+    ~ScopedAppFont() { QApplication::setFont(old_); }
+
+private:
+    QFont old_;
+};
+
+// Fonts so large that the pages are taller than the screen: the dialog stays on the
+// screen's available area and its pages and buttons scroll inside it.
+TEST_F(OptionsDialogTest, WithFontsTooLargeForTheScreenTheDialogScrollsInsideIt) {
+    ScopedAppFont large(64);
+    Open(first_);
+    const QRect screen = dialog_->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(dialog_->frameGeometry()))
+        << dialog_->frameGeometry().width() << "x" << dialog_->frameGeometry().height() << " on " << screen.width()
+        << "x" << screen.height();
+    // The tallest page gets all the room its controls need: none is squeezed or cut.
+    auto* tabs = Find<QTabWidget>("PageControl");
+    tabs->setCurrentIndex(2);
+    QWidget* connection = tabs->currentWidget();
+    EXPECT_GE(connection->height(), connection->minimumSizeHint().height());
+    auto* area = dialog_->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    EXPECT_TRUE(area->isAncestorOf(Find<QPushButton>("BtnOk")));
+    EXPECT_TRUE(area->isAncestorOf(tabs));
+}
+
+TEST_F(OptionsDialogTest, AtTheUsualFontTheDialogNeedsNoScrolling) {
+    Open(first_);
+    EXPECT_EQ(dialog_->findChild<QScrollArea*>(), nullptr);
+    EXPECT_TRUE(dialog_->screen()->availableGeometry().contains(dialog_->frameGeometry()));
+}
+
+// The room a header title needs: its text and the style's margins on both sides.
+int TitleWidth(const QHeaderView& header, const QString& text) {
+    return header.fontMetrics().horizontalAdvance(text) + 2 * header.style()->pixelMetric(QStyle::PM_HeaderMargin);
+}
+
+// Instrument names and period titles longer than the matrix's usual widths are shown whole.
+TEST_F(OptionsDialogTest, MatrixTitlesAreNeverCut) {
+    StoreOffer("Morva", {{1, "ABCD", "Abcd Corp."}, {2, "A_VERY_LONG_INSTRUMENT_NAME", ""}},
+               {"5", "60", "1440", "10080"}, {{2, "60"}});
+    Open(first_);
+    auto* matrix = Find<QTableView>("GrdChkItems");
+    QAbstractItemModel* model = matrix->model();
+    ASSERT_EQ(model->rowCount(), 2);
+    ASSERT_GE(model->columnCount(), 4);
+    QHeaderView* rows = matrix->verticalHeader();
+    EXPECT_GE(rows->width(), 50);
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QString name = model->headerData(r, Qt::Vertical).toString();
+        EXPECT_GE(rows->width(), TitleWidth(*rows, name)) << name.toStdString();
+        EXPECT_GE(rows->sectionSize(r), rows->fontMetrics().height()) << name.toStdString();
+    }
+    QHeaderView* columns = matrix->horizontalHeader();
+    for (int c = 0; c < model->columnCount(); ++c) {
+        const QString title = model->headerData(c, Qt::Horizontal).toString();
+        EXPECT_GE(columns->sectionSize(c), std::max(30, TitleWidth(*columns, title))) << title.toStdString();
+    }
+    auto* servers = Find<QTableView>("GrdServers");
+    for (int c = 0; c < servers->model()->columnCount(); ++c) {
+        const QString title = servers->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_GE(servers->horizontalHeader()->sectionSize(c), TitleWidth(*servers->horizontalHeader(), title))
+            << title.toStdString();
+    }
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab walk the visible pages, around and around, and never show
+// the hidden "Servers" page nor one that was disabled.
+TEST_F(OptionsDialogTest, CtrlTabNeverReachesAHiddenOrDisabledPage) {
+    Open(first_);
+    auto* tabs = Find<QTabWidget>("PageControl");
+    tabs->setTabEnabled(5, false);  // "News"
+    std::vector<int> expected_forward;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (i != 3 && i != 5) expected_forward.push_back(i);
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int step;
+    };
+    const Case cases[] = {
+        {"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier, 1},
+        {"Ctrl+Shift+Tab", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tabs->setCurrentIndex(1);
+        std::vector<int> visited;
+        for (size_t n = 0; n < 2 * expected_forward.size(); ++n) {
+            // Pressed on the page shown, from where it reaches the tab widget.
+            QTest::keyClick(tabs->currentWidget(), c.key, c.modifiers);
+            visited.push_back(tabs->currentIndex());
+        }
+        // Twice round the visible pages, in order, starting after "Items".
+        const size_t start = std::find(expected_forward.begin(), expected_forward.end(), 1) - expected_forward.begin();
+        std::vector<int> expected;
+        for (size_t n = 1; n <= visited.size(); ++n) {
+            const long at = (long(start) + c.step * long(n)) % long(expected_forward.size());
+            expected.push_back(expected_forward[size_t((at + long(expected_forward.size())) % long(expected_forward.size()))]);
+        }
+        EXPECT_EQ(visited, expected);
+    }
 }
 
 }  // namespace
