@@ -102,6 +102,7 @@ protected:
     TBarWriterSettings settings;
     std::vector<std::string> log;
     int saves = 0;
+    std::vector<std::string> synced_at_save;  // the files synced before the last save
     int fronts = 0;
     int refreshes = 0;
     mstore::FaultyFileSystem fs;
@@ -140,6 +141,7 @@ protected:
         };
         context.SaveFolder = [this](const std::string& path) {
             ++saves;
+            synced_at_save = fs.synced;
             ASSERT_TRUE(settings::SaveTableToTextFile(path + "IMASTER", ';', rows, ""));
         };
         context.Log = [this](const std::string& text) { log.push_back(text); };
