@@ -85,7 +85,8 @@ TRate Pass(const std::string& home, int port, int block) {
     Configure(home);
     TRate rate;
     TVornWnd wnd;
-    wnd.FormShow({"/u:rbench", "/p:bench", "/s:127.0.0.1:" + std::to_string(port), "/x", "/b:" + std::to_string(block)});
+    wnd.FormShow(
+        {"/u:rbench", "/p:bench", "/s:127.0.0.1:" + std::to_string(port), "/x", "/b:" + std::to_string(block)});
     const uint64_t syncs_before = Syncs();
     const auto begin = Clock::now();
     wnd.Timer2Timer();

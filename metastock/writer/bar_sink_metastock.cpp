@@ -38,7 +38,8 @@ void TMetaStockSink::Wait(TWaiting& waiting, const TItemRows& rows, bool notify)
 
 bool TMetaStockSink::Write(const TItemRows& rows, const TBarWriterSettings& settings, std::string& failure) {
     MsSecurity* security = ms_find_security(store_.get(), rows.Symbol);
-    const auto waiting = std::find_if(waiting_.begin(), waiting_.end(), [&](const auto& w) { return w.first == rows.Symbol; });
+    const auto waiting =
+        std::find_if(waiting_.begin(), waiting_.end(), [&](const auto& w) { return w.first == rows.Symbol; });
     const bool passes_cap = security && security->bar_count >= 0 &&
                             int64_t(security->bar_count) + int64_t(rows.Bars.size()) > kMsMaxBarsPerFile;
     if (!rows.Bars.empty() && (waiting != waiting_.end() || passes_cap)) {

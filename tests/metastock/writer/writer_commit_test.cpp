@@ -57,13 +57,7 @@ TEST_F(WriterCommit, AnswersPastTheCapRewriteTheDataFileOncePerCommit) {
 }
 
 TEST_F(WriterCommit, BarsThatCannotBeStoredAtTheCommitTakeLoadDateBack) {
-    metastock::MsSecurity* security = metastock::ms_find_security(writer->Store.get(), "ABCD_M5");
-    ASSERT_NE(security, nullptr);
-    const std::vector<metastock::MsBar> stored = mstore::Bars(946886400, 61400);
-    for (int done = 0; done < 61400; done += metastock::kMsMaxBarsPerAppend) {
-        const int count = std::min(61400 - done, metastock::kMsMaxBarsPerAppend);
-        ASSERT_EQ(mstore::AppendBars(writer->Store.get(), security, stored.data() + done, count), count);
-    }
+    ASSERT_NO_FATAL_FAILURE(StoreDirectly("ABCD_M5", 61400));
     const TDateTime before = ItemLoadDate();
     Fill(bars, FiveMinuteRows(At(2024, 3, 15, 10, 0), std::vector<std::string>(100, "1.5")));
     ASSERT_EQ(writer->WriteBars(bars, "", 0), 1) << ::testing::PrintToString(log);
