@@ -81,7 +81,7 @@ private:
 };
 
 template <typename Condition>
-inline bool WaitFor(Condition condition) {
+inline bool WaitFor(Condition condition, int limit_ms = kWaitMs) {
     if (condition()) return true;
     QEventLoop loop;
     QTimer poll;
@@ -89,7 +89,7 @@ inline bool WaitFor(Condition condition) {
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         if (condition()) loop.quit();
     });
-    QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
+    QTimer::singleShot(limit_ms, &loop, &QEventLoop::quit);
     poll.start();
     loop.exec();
     return condition();

@@ -90,4 +90,8 @@ public:
 // The POSIX file system; lives for the whole process.
 MsFileSystem& PosixFileSystem();
 
+// The fsyncs the POSIX file system has made in this process so far (Sync and SyncFolder),
+// for the benchmark's count of syncs per bar stored. Safe from any thread.
+uint64_t PosixSyncCount();
+
 }  // namespace metastock

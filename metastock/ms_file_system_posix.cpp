@@ -1,5 +1,6 @@
 #include "metastock/ms_file_system.h"
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <dirent.h>
@@ -14,6 +15,8 @@ namespace {
 
 // The longest pause between two tries of a held lock, in microseconds.
 constexpr int64_t kLongestPause = 5000;
+
+std::atomic<uint64_t> sync_count{0};
 
 int64_t MonotonicMicroseconds() {
     timespec ts {};
@@ -90,7 +93,10 @@ public:
         return r == 0;
     }
 
-    bool Sync(int handle) override { return ::fsync(handle) == 0; }
+    bool Sync(int handle) override {
+        sync_count.fetch_add(1, std::memory_order_relaxed);
+        return ::fsync(handle) == 0;
+    }
 
     MsLockResult Lock(int handle, MsLockMode mode, int wait_ms) override {
         // flock cannot wait with a limit, so a held lock is tried again after growing
@@ -191,6 +197,7 @@ public:
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
             return false;
+        sync_count.fetch_add(1, std::memory_order_relaxed);
         const bool ok = ::fsync(fd) == 0;
         ::close(fd);
         return ok;
@@ -210,5 +217,7 @@ MsFileSystem& PosixFileSystem() {
     static Posix posix;
     return posix;
 }
+
+uint64_t PosixSyncCount() { return sync_count.load(std::memory_order_relaxed); }
 
 }  // namespace metastock

@@ -134,6 +134,8 @@ struct MsFolder {
     // Entries put right from their data files since the caller last emptied this list;
     // the caller reports them (mstool prints them, the bar writer logs them).
     std::vector<MsEntryRepair> repairs;
+    // Data files appended to in place since ms_sync_appended last ran (file numbers).
+    std::vector<int> unsynced_files;
 };
 
 // Limits of a folder and of one append.
@@ -209,6 +211,25 @@ MsStatus ms_add_security(MsFolder* folder, const MsSecurity& security);
 // its header counts them.
 MsStatus ms_append_bars(MsFolder* folder, MsSecurity* security, const MsBar* bars, int count,
                         int* appended = nullptr, int* dropped = nullptr);
+// The bars a data file holds after appends of these sizes (each 1 to kMsMaxBarsPerAppend)
+// to a file holding held bars, one after the other, by the format's rule above. Each
+// append keeps a run of the newest bars, so what the file then holds is always the newest
+// that many of the old bars and the new ones together.
+int ms_bars_after_appends(int held, std::span<const int> blocks);
+// Stores in one write what appends of the bars in these blocks would leave, one
+// ms_append_bars per block, and never rewrites the data file more than once: when the
+// appends would pass kMsMaxBarsPerFile, the surviving newest bars are written once and
+// the new bars the cap would drop are never encoded. newest holds the last newest_count
+// bars of the blocks (at least as many as survive, so a caller may let the oldest go);
+// *appended is the sum of the blocks, *dropped the bars, old or new, the file no longer
+// holds. Statuses as ms_append_bars; kRefused also when a block is outside 1 to
+// kMsMaxBarsPerAppend or fewer bars are given than survive.
+MsStatus ms_append_bar_blocks(MsFolder* folder, MsSecurity* security, std::span<const int> blocks,
+                              const MsBar* newest, int newest_count, int* appended = nullptr, int* dropped = nullptr);
+// Makes the bars appended since the last call survive a power cut: one fsync per data file
+// that changed, however many appends it took. Callers that record elsewhere how far a
+// security is stored call it first. kFileError when a data file cannot be synced.
+MsStatus ms_sync_appended(MsFolder* folder);
 // Removes every bar later than time (seconds since 1970). The data file, not the entry,
 // says what is stored; the entry is put right from it first. *bars_left (may be null) is
 // the bar count afterwards, -1 on failure; when the newest bar is not later than time

@@ -88,20 +88,18 @@ bool WriteHeader(MsFileSystem& fs, DataFile* d, int bar_count, bool shrinking = 
 
 bool CalendarOf(int64_t seconds, MsDateTime* dt) { return DateTimeFromUnix(seconds, dt); }
 
-// Keeps the newest bars so that they and the new ones make kMsBarsAfterTrim, behind a
-// fresh header, in a file that replaces the old one whole. *total: the bars it holds then;
-// *dropped: the old ones it no longer holds.
-MsStatus TrimAndAppend(MsFolder* f, MsSecurity* s, DataFile* d, std::span<const uint8_t> records, int count,
-                       int* total, int* dropped) {
+// The newest kept old records, then the new ones, behind a fresh header counting them all,
+// in a file that replaces the old one whole. first_new: the first new bar's time.
+MsStatus RewriteNewest(MsFolder* f, MsSecurity* s, DataFile* d, int kept, std::span<const uint8_t> records, int count,
+                       const MsDateTime& first_new) {
     MsFileSystem& fs = *f->fs;
-    const int kept = std::min(d->state.bar_count, kMsBarsAfterTrim - count);
     const size_t length = d->record_length;
     MsBytes bytes((static_cast<size_t>(kept) + 1) * length);
     const int64_t from = static_cast<int64_t>(d->state.bar_count - kept + 1) * static_cast<int64_t>(length);
-    if (fs.Read(d->handle.get(), from, std::span<uint8_t>(bytes).subspan(length)) !=
-        static_cast<int64_t>(kept) * static_cast<int64_t>(length))
+    if (kept > 0 && fs.Read(d->handle.get(), from, std::span<uint8_t>(bytes).subspan(length)) !=
+                        static_cast<int64_t>(kept) * static_cast<int64_t>(length))
         return FileError(MsFileAction::kReading, MsFileKind::kData);
-    MsDateTime first;
+    MsDateTime first = first_new;
     int64_t ignored = 0;
     if (kept > 0 && !RecordTime(static_cast<uint8_t>(s->field_mask), std::span<const uint8_t>(bytes).subspan(length),
                                 &first, &ignored))
@@ -112,10 +110,7 @@ MsStatus TrimAndAppend(MsFolder* f, MsSecurity* s, DataFile* d, std::span<const 
     bytes.insert(bytes.end(), records.begin(), records.end());
     if (!ReplaceFileAtomically(fs, d->path, bytes))
         return FileError(MsFileAction::kWriting, MsFileKind::kData);
-    if (kept > 0)
-        s->first_bar = first;
-    *total = held;
-    *dropped = d->state.bar_count - kept;
+    s->first_bar = first;
     return MsStatus::Ok();
 }
 
@@ -132,13 +127,10 @@ MsStatus CheckFollows(uint8_t mask, std::span<const uint8_t> records, const Data
     return MsStatus::Ok();
 }
 
-// The records after the counted ones, then the header; *total: the bars the file holds then;
-// *dropped: the old bars a trim took out.
-MsStatus AppendRecords(MsFolder* f, MsSecurity* s, DataFile* d, std::span<const uint8_t> records, int count,
-                       const MsDateTime& first_new, int* total, int* dropped) {
+// The records after the counted ones, then the header.
+MsStatus AppendInPlace(MsFolder* f, MsSecurity* s, DataFile* d, std::span<const uint8_t> records, int count,
+                       const MsDateTime& first_new) {
     MsFileSystem& fs = *f->fs;
-    if (d->state.bar_count + count > kMsMaxBarsPerFile)
-        return TrimAndAppend(f, s, d, records, count, total, dropped);
     const int64_t end = static_cast<int64_t>(d->state.bar_count + 1) * static_cast<int64_t>(d->record_length);
     const int64_t new_end = end + static_cast<int64_t>(records.size());
     // Bytes past the counted records are what an interrupted append left: overwritten.
@@ -147,7 +139,9 @@ MsStatus AppendRecords(MsFolder* f, MsSecurity* s, DataFile* d, std::span<const 
         return FileError(MsFileAction::kWriting, MsFileKind::kData);
     if (d->state.bar_count == 0)
         s->first_bar = first_new;
-    *total = d->state.bar_count + count;
+    // Synced with the others by ms_sync_appended; a file replaced whole is synced already.
+    if (f->unsynced_files.empty() || f->unsynced_files.back() != s->file_number)
+        f->unsynced_files.push_back(s->file_number);
     return MsStatus::Ok();
 }
 
@@ -213,53 +207,110 @@ bool EncodeBarsForStore(uint8_t mask, const MsBar* bars, int count, MsBytes* out
     }
 }
 
+int ms_bars_after_appends(int held, std::span<const int> blocks) {
+    for (const int count : blocks)
+        held = held + count > kMsMaxBarsPerFile ? std::min(held, kMsBarsAfterTrim - count) + count : held + count;
+    return held;
+}
+
 MsStatus ms_append_bars(MsFolder* f, MsSecurity* s, const MsBar* bars, int count, int* appended, int* dropped) {
+    if (appended)
+        *appended = 0;
+    if (dropped)
+        *dropped = 0;
+    if (count < 1)
+        return MsStatus::Ok();
+    count = std::min(count, kMsMaxBarsPerAppend);
+    const int blocks[] = {count};
+    return ms_append_bar_blocks(f, s, blocks, bars, count, appended, dropped);
+}
+
+MsStatus ms_append_bar_blocks(MsFolder* f, MsSecurity* s, std::span<const int> blocks, const MsBar* newest,
+                              int newest_count, int* appended, int* dropped) {
     int unused = 0;
     int& done = appended ? *appended : unused;
     done = 0;
     int trimmed = 0;
-    int& old_bars_dropped = dropped ? *dropped : trimmed;
-    old_bars_dropped = 0;
-    if (count < 1)
+    int& bars_dropped = dropped ? *dropped : trimmed;
+    bars_dropped = 0;
+    if (blocks.empty())
         return MsStatus::Ok();
     if (!BelongsTo(f, s))
         return MsStatus::Refused(kNotTheFolders);
-    if (!bars)
+    if (!newest || newest_count < 1)
         return MsStatus::Refused("No bars given");
-    count = std::min(count, kMsMaxBarsPerAppend);
-    // Kept from one append to the next: a fresh buffer of a megabyte or more costs more
-    // in page faults than its bars cost to encode.
-    thread_local MsBytes records;
-    if (!EncodeBarsForStore(static_cast<uint8_t>(s->field_mask), bars, count, &records))
+    int64_t total = 0;
+    for (const int count : blocks) {
+        if (count < 1 || count > kMsMaxBarsPerAppend)
+            return MsStatus::Refused("Block of bars out of range");
+        total += count;
+    }
+    if (newest_count > total)
+        return MsStatus::Refused("More bars given than the blocks hold");
+    const uint8_t mask = static_cast<uint8_t>(s->field_mask);
+    // The first bar given, as stored, for the check that the new bars follow the old ones.
+    MsBytes first_record;
+    if (!EncodeBarsForStore(mask, newest, 1, &first_record))
         return FileError(MsFileAction::kWriting, MsFileKind::kData);
-    MsDateTime first_new;
-    MsDateTime last_new;
-    CalendarOf(bars[0].time, &first_new);
-    CalendarOf(bars[count - 1].time, &last_new);
 
     DataFile d(*f->fs);
     if (MsStatus opened = OpenDataFile(f, *s, &d); !opened.ok())
         return opened;
     if (MsStatus locked = SetEntryLock(f, s, kWriteLock, d.state); !locked.ok())
         return locked;
-    // Checked here, under the data file's lock: another writer may have appended since the
-    // caller last looked, and bars that do not follow the stored ones would be there twice
-    // or out of order.
-    if (MsStatus follows = CheckFollows(static_cast<uint8_t>(s->field_mask), records, d); !follows.ok()) {
-        static_cast<void>(FinishEntryChange(f, s, kWriteLock, false));
-        return follows;
-    }
-    int total = -1;
-    const MsStatus written = AppendRecords(f, s, &d, records, count, first_new, &total, &old_bars_dropped);
+    // What survives depends on what the file holds now, under its lock: another writer may
+    // have appended since the caller last looked, and bars that do not follow the stored
+    // ones would be there twice or out of order.
+    const int held = ms_bars_after_appends(d.state.bar_count, blocks);
+    const int new_kept = static_cast<int>(std::min<int64_t>(total, held));
+    const int old_kept = held - new_kept;
+    MsStatus written = CheckFollows(mask, first_record, d);
+    if (written.ok() && newest_count < new_kept)
+        written = MsStatus::Refused("Fewer bars given than the data file keeps");
+    // Kept from one append to the next: a fresh buffer of a megabyte or more costs more
+    // in page faults than its bars cost to encode. The bars the cap drops at once are
+    // never encoded.
+    thread_local MsBytes records;
+    const MsBar* kept_bars = newest + (newest_count - new_kept);
+    if (written.ok() && !EncodeBarsForStore(mask, kept_bars, new_kept, &records))
+        written = FileError(MsFileAction::kWriting, MsFileKind::kData);
+    MsDateTime first_new;
+    MsDateTime last_new;
+    CalendarOf(kept_bars[0].time, &first_new);
+    CalendarOf(newest[newest_count - 1].time, &last_new);
     if (written.ok())
+        written = old_kept == d.state.bar_count ? AppendInPlace(f, s, &d, records, new_kept, first_new)
+                                                : RewriteNewest(f, s, &d, old_kept, records, new_kept, first_new);
+    if (written.ok()) {
         s->last_bar = last_new;
-    s->bar_count = total;
+        s->bar_count = held;
+    } else if (written.code() != MsCode::kRefused) {
+        s->bar_count = -1;
+    }
     const MsStatus stored = FinishEntryChange(f, s, kWriteLock, written.ok());
     if (!written.ok())
         return written;
     if (!stored.ok())
         return stored;
-    done = count;
+    done = static_cast<int>(total);
+    bars_dropped = static_cast<int>(d.state.bar_count + total - held);
+    return MsStatus::Ok();
+}
+
+MsStatus ms_sync_appended(MsFolder* f) {
+    if (!f)
+        return MsStatus::Ok();
+    std::vector<int> files;
+    files.swap(f->unsynced_files);
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    for (const int number : files) {
+        MsHandle handle(*f->fs, f->fs->Open(ResolveFilePath(*f->fs, f->path, DataFileName(number)), MsOpenMode::kRead));
+        if (!handle.ok())
+            return FileError(MsFileAction::kOpening, MsFileKind::kData);
+        if (!f->fs->Sync(handle.get()))
+            return FileError(MsFileAction::kWriting, MsFileKind::kData);
+    }
     return MsStatus::Ok();
 }
 

@@ -26,6 +26,8 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
+std::atomic<uint64_t> sync_count{0};
+
 // A name no other writer in this or another process uses at the same time.
 std::string TemporaryName(const std::string& path) {
     static std::atomic<unsigned> counter{0};
@@ -40,6 +42,8 @@ std::string FolderOf(const std::string& path) {
     if (slash == 0) return "/";
     return path.substr(0, slash);
 }
+
+uint64_t AtomicWriteSyncCount() { return sync_count.load(std::memory_order_relaxed); }
 
 bool MakeFolders(const std::string& path, mode_t mode, std::string* error) {
     struct stat st {};
@@ -88,6 +92,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, con
         const timespec times[2] = {{0, UTIME_NOW}, *options.ModificationTime};
         if (::futimens(fd, times) != 0) return fail("cannot set the time of " + temp);
     }
+    sync_count.fetch_add(1, std::memory_order_relaxed);
     if (::fsync(fd) != 0) return fail("cannot sync " + temp);
     const int closed = ::close(fd);
     fd = -1;
@@ -98,6 +103,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, con
     // and some file systems refuse it, so its failure is not the caller's failure.
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
+        sync_count.fetch_add(1, std::memory_order_relaxed);
         ::fsync(dir);
         ::close(dir);
     }

@@ -4,6 +4,7 @@
 // rename itself survives a power cut.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -26,6 +27,10 @@ struct TAtomicWriteOptions {
 // temporary file is left behind, and error (when given) says what went wrong.
 bool WriteFileAtomically(const std::string& path, std::string_view contents,
                          const TAtomicWriteOptions& options = {}, std::string* error = nullptr);
+
+// The fsyncs WriteFileAtomically has made in this process so far (the file's and the
+// folder's), for the benchmark's count of syncs per bar stored. Safe from any thread.
+uint64_t AtomicWriteSyncCount();
 
 // Creates path and its missing parents as folders; true when the folder exists after.
 bool MakeFolders(const std::string& path, mode_t mode, std::string* error = nullptr);

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kiv/datetime.h"
@@ -16,16 +17,34 @@ namespace metastock {
 
 // Appends the bars to the item's security in the writer's open folder and, with "Send
 // data to clients", tells a running MetaStock (also when the answer had no bars). When
-// the data file's cap pushes old bars out, it says how many on the log.
+// the data file's cap pushes old bars out, it says how many on the log, answer by answer.
+//
+// An answer that would take a data file past its cap waits here instead, with the later
+// answers of that security, until Flush: then the store writes what those appends leave
+// in one rewrite (ms_append_bar_blocks), so a file is rewritten at most once per flush,
+// however many answers passed the cap. Of the waiting bars only the newest a file can
+// hold are kept.
 class TMetaStockSink final : public TBarSink {
 public:
     TMetaStockSink(const MsFolderPtr& store, std::function<void(const std::string& text)> log)
         : store_(store), log_(std::move(log)) {}
     bool Write(const TItemRows& rows, const TBarWriterSettings& settings, std::string& failure) override;
+    // Stores every waiting answer; false, with the line for the log, when a security's
+    // bars could not be stored. Nothing waits afterwards either way.
+    bool Flush(std::string& failure);
 
 private:
+    struct TWaiting {
+        std::vector<int> Blocks;       // the answers' sizes, in order
+        std::vector<MsBar> Newest;     // the newest of their bars
+        int Held = 0;                  // what the data file holds once they are stored
+        bool Notify = false;           // "Send data to clients" was on
+    };
+    void Wait(TWaiting& waiting, const TItemRows& rows, bool notify);
+
     const MsFolderPtr& store_;
     std::function<void(const std::string& text)> log_;
+    std::vector<std::pair<std::string, TWaiting>> waiting_;  // by symbol, in the order they began
 };
 
 // Appends one line per bar to the file the path names ("f:" on the command line), as the

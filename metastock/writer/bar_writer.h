@@ -10,6 +10,15 @@
 // on, first with the variant "ASK", then "BID", then the empty variant. A 0 from either
 // ends the item. Nothing here throws to the caller: failures are logged or shown.
 //
+// Group commit. The data file is the truth and LoadDate may lag behind it, because
+// PrepareItem cuts whatever lies past LoadDate. So LoadDate moves in the catalogue tables
+// with every answer, but "IMASTER" is saved by Commit: at most once a second from WriteBars,
+// at the end of every item (PrepareItem of the next one) and when the store closes (the end
+// of a pass, Stop, closing the program), and always after the bars it describes are in their
+// data files and synced. A crash costs a re-download, never a gap or a doubled bar. The
+// crash tests set VORN_TEST_KILL_AT_COMMIT=N to have the process kill itself at its Nth
+// commit, between the sync and the save.
+//
 // The main window owns one writer and forwards TVornWnd::PrepareItem, WriteBars and the
 // store calls to it; the writer itself shows no window. It runs on the main thread.
 #pragma once
@@ -18,6 +27,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kiv/datetime.h"
@@ -75,7 +85,15 @@ public:
 
     // The folder, created when it has no MASTER yet, or null.
     MsFolderPtr OpenStore(const std::string& folder, bool add_missing);
+    // Commits, then closes the folder.
     void CloseStore();
+    // When a LoadDate moved since the last commit: the bars waiting for the MetaStock
+    // security are stored, the data files appended to are synced, then the folder's
+    // "IMASTER" is saved. False, logged, when the bars could not be stored: the LoadDates
+    // of the items they belonged to go back to what their data files hold before the save.
+    bool Commit();
+    // The least time between two commits from WriteBars.
+    static constexpr uint32_t kCommitIntervalMs = 1000;
     // True when every active row of OptionsDir has its securities in the folder.
     bool AddMissingSecurities(MsFolder* folder);
     // A new entry for the current OptionsDir row and the variant.
@@ -127,8 +145,12 @@ private:
     // rows_ to every sink in order; false when the MetaStock sink failed, which ends the
     // list there. Every failure is logged.
     bool DeliverRows(const TBarWriterSettings& settings);
-    // Sets the item's LoadDate in both catalogue tables and saves the folder file.
-    void AdvanceLoadDate(kiv::TDateTime load_date);
+    // Sets the item's LoadDate in both catalogue tables; commits when the last commit is
+    // kCommitIntervalMs old. False when that commit failed.
+    bool AdvanceLoadDate(kiv::TDateTime load_date);
+    // Sets a LoadDate in both catalogue tables, the item found by its symbol in the open
+    // folder; the tables' current rows stay where they were.
+    void RestoreLoadDate(const std::string& symbol, kiv::TDateTime load_date);
     MsFileSystem* FileSystem() const;
     int PrepareItemUnguarded(int cut);
     int WriteBarsUnguarded(kiv::TKivMemoryData& table, const std::string& variant, double tick_size);
@@ -140,6 +162,11 @@ private:
     std::vector<TBarSink*> sinks_;  // metastock_sink_, text_file_sink_, then the context's
     TItemRows rows_;                // the answer being written; kept for its capacity
     std::set<std::string> logged_symbols_;  // symbols whose length was logged
+    bool load_date_moved_ = false;          // since the last commit
+    uint32_t last_commit_ms_ = 0;           // the file system's tick count then
+    int commits_ = 0;                       // counted for VORN_TEST_KILL_AT_COMMIT
+    // Items whose bars wait in the MetaStock sink, with the LoadDate their files hold.
+    std::vector<std::pair<std::string, kiv::TDateTime>> stored_load_dates_;
 };
 
 }  // namespace metastock

@@ -22,6 +22,8 @@ int TBarWriter::PrepareItemUnguarded(int cut) {
     const std::string folder = item.FieldByName("Directory").AsString();
     const std::string symbol = item.FieldByName("Symbol").AsString();
 
+    // The item before this one has ended.
+    Commit();
     if (Store && StoreFolder != folder)
         CloseStore();
     if (!Store) {

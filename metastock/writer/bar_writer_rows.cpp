@@ -75,7 +75,7 @@ double TBarWriter::TickSizeOf(const std::string& name, double given) const {
     return tick > 0 ? tick : kDefaultTickSize;
 }
 
-void TBarWriter::AdvanceLoadDate(kiv::TDateTime load_date) {
+bool TBarWriter::AdvanceLoadDate(kiv::TDateTime load_date) {
     kiv::TKivMemoryData& item = *context_.Options;
     kiv::TKivMemoryData& rows = *context_.OptionsDir;
     const std::string symbol = item.FieldByName("Symbol").AsString();
@@ -90,10 +90,11 @@ void TBarWriter::AdvanceLoadDate(kiv::TDateTime load_date) {
     }
     if (load_date > LatestLoadDate)
         LatestLoadDate = load_date;
-    if (context_.SaveFolder)
-        context_.SaveFolder(StoreFolder);
+    load_date_moved_ = true;
+    const bool committed = FileSystem()->TickCount() - last_commit_ms_ < kCommitIntervalMs || Commit();
     if (context_.RefreshGrid)
         context_.RefreshGrid();
+    return committed;
 }
 
 bool TBarWriter::ReadRows(kiv::TKivMemoryData& table, const std::string& variant, double tick,
@@ -187,6 +188,12 @@ int TBarWriter::WriteBarsUnguarded(kiv::TKivMemoryData& table, const std::string
     rows_.Period = period;
     kiv::TDateTime last_start = 0;
     const bool any_row = ReadRows(table, variant, TickSizeOf(item_name, tick_size), settings, last_start);
+    // The item's LoadDate as of its first answer since the last commit: should bars that
+    // wait for the next commit fail to be stored then, it goes back to here.
+    const std::string item_symbol = item.FieldByName("Symbol").AsString();
+    if (std::none_of(stored_load_dates_.begin(), stored_load_dates_.end(),
+                     [&](const auto& stored) { return stored.first == item_symbol; }))
+        stored_load_dates_.emplace_back(item_symbol, item.FieldByName("LoadDate").AsDateTime());
     // LoadDate stays where it was: the next PrepareItem cuts whatever part did get stored,
     // and the server sends these bars again.
     if (!DeliverRows(settings)) {
@@ -199,11 +206,15 @@ int TBarWriter::WriteBarsUnguarded(kiv::TKivMemoryData& table, const std::string
         if (!rows_.Bars.empty()) {
             if (settings.WindowState == TWindowState::FrontOnDataReceived)
                 BringToFront();
-            AdvanceLoadDate(BarEndTime(last_start, period));
+            if (!AdvanceLoadDate(BarEndTime(last_start, period))) {
+                table.EmptyTable();
+                return 0;
+            }
         } else if (any_row) {
             // Nothing here can be stored; asking for the same rows again would bring the
             // same answer forever, so the item ends past them.
             AdvanceLoadDate(BarEndTime(last_start, period));
+            Commit();
             Log("No bars to store for " + symbol + "; item ended.");
             table.EmptyTable();
             return 0;

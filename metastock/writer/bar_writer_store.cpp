@@ -80,6 +80,7 @@ std::vector<std::string> TBarWriter::StoredVariants(const std::string& symbol, b
 }
 
 void TBarWriter::CloseStore() {
+    Commit();
     Store.reset();
     StoreFolder.clear();
 }
@@ -126,6 +127,7 @@ MsFolderPtr TBarWriter::OpenStoreUnguarded(const std::string& folder, bool add_m
         return nullptr;
     }
     StoreFolder = folder;
+    last_commit_ms_ = fs->TickCount();
     return store;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -165,6 +166,8 @@ public:
     std::function<void(const std::string& name)> before_lock;  // the folder's own name for its lock
     std::function<void(const std::string& path)> before_remove_or_rename;  // the path removed or renamed
     int lock_wait_limit_ms = kMsLockWaitLimitMs;
+    std::vector<std::string> synced;  // the names of the files synced, in order
+    std::optional<uint32_t> clock_ms;  // the tick count a test sets; unset: the real one
 
     int Open(const std::string& path, MsOpenMode mode) override {
         const std::string name = path.substr(path.find_last_of('/') + 1);
@@ -203,8 +206,12 @@ public:
             return false;
         return real_.Truncate(handle, length);
     }
-    // Syncing costs the tests time and proves nothing here: no power is cut.
-    bool Sync(int) override { return true; }
+    // Syncing costs the tests time and proves nothing here: no power is cut. Which files
+    // were synced, and when, is what a test looks at.
+    bool Sync(int handle) override {
+        synced.push_back(names_[handle]);
+        return true;
+    }
     MsLockResult Lock(int handle, MsLockMode mode, int wait_ms) override {
         if (before_lock)
             before_lock(names_[handle]);
@@ -233,7 +240,7 @@ public:
         return real_.ListFolder(path, names);
     }
     bool SyncFolder(const std::string&) override { return true; }
-    uint32_t TickCount() override { return real_.TickCount(); }
+    uint32_t TickCount() override { return clock_ms ? *clock_ms : real_.TickCount(); }
 
 private:
     MsFileSystem& real_ = PosixFileSystem();

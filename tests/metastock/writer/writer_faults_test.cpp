@@ -102,6 +102,7 @@ TEST_F(WriterFaults, AFailedAppendLeavesLoadDateAndTheNextDownloadStoresTheBarsO
         Fill(bars, answer);
         ASSERT_EQ(writer->WriteBars(bars, "", 0), 1) << ::testing::PrintToString(log);
         EXPECT_EQ(StoredTimes("ABCD_M5"), times);
+        ASSERT_TRUE(writer->Commit());
         EXPECT_EQ(Stamp(SavedLoadDate("ABCD_M5")), "2024-03-15 10:15");
 
         // Start the next case from an empty security again.

@@ -4,6 +4,7 @@
 // stored bars read back through the folder reader.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -102,6 +103,7 @@ protected:
     TBarWriterSettings settings;
     std::vector<std::string> log;
     int saves = 0;
+    std::vector<std::string> synced_at_save;  // the files synced before the last save
     int fronts = 0;
     int refreshes = 0;
     mstore::FaultyFileSystem fs;
@@ -140,6 +142,7 @@ protected:
         };
         context.SaveFolder = [this](const std::string& path) {
             ++saves;
+            synced_at_save = fs.synced;
             ASSERT_TRUE(settings::SaveTableToTextFile(path + "IMASTER", ';', rows, ""));
         };
         context.Log = [this](const std::string& text) { log.push_back(text); };
@@ -250,6 +253,17 @@ protected:
     }
 
     TDateTime ItemLoadDate() { return options.FieldByName("LoadDate").AsDateTime(); }
+
+    // count five-minute bars from 2000 on, straight into the open folder's security.
+    void StoreDirectly(const std::string& symbol, int count) {
+        metastock::MsSecurity* security = metastock::ms_find_security(writer->Store.get(), symbol);
+        ASSERT_NE(security, nullptr) << symbol;
+        const std::vector<metastock::MsBar> stored = mstore::Bars(946886400, count);
+        for (int done = 0; done < count; done += metastock::kMsMaxBarsPerAppend) {
+            const int n = std::min(count - done, metastock::kMsMaxBarsPerAppend);
+            ASSERT_EQ(mstore::AppendBars(writer->Store.get(), security, stored.data() + done, n), n);
+        }
+    }
 
     // LoadDate of the symbol's row in the folder's "IMASTER" as it is on disk.
     TDateTime SavedLoadDate(const std::string& symbol) {

@@ -60,8 +60,11 @@ TEST_F(WriterRows, RowsBecomeBarsOnTheTickGridAndLoadDateMovesToTheLastRow) {
     EXPECT_EQ(Stamp(ItemLoadDate()), "2024-03-15 10:25");
     EXPECT_EQ(Stamp(rows.FieldByName("LoadDate").AsDateTime()), "2024-03-15 10:25");
     EXPECT_EQ(rows.FieldByName("Symbol").AsString(), "ABCD_M5");
-    EXPECT_EQ(Stamp(SavedLoadDate("ABCD_M5")), "2024-03-15 10:25");
     EXPECT_EQ(Stamp(writer->LatestLoadDate), "2024-03-15 10:25");
+    // The folder file follows with the next commit.
+    EXPECT_EQ(saves, 0);
+    ASSERT_TRUE(writer->Commit());
+    EXPECT_EQ(Stamp(SavedLoadDate("ABCD_M5")), "2024-03-15 10:25");
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(refreshes, 1);
     EXPECT_TRUE(bars.IsEmpty());
@@ -69,23 +72,50 @@ TEST_F(WriterRows, RowsBecomeBarsOnTheTickGridAndLoadDateMovesToTheLastRow) {
     EXPECT_EQ(items.FieldByName("Name").AsString(), "ZZZ");
 }
 
-TEST_F(WriterRows, EveryStoredAnswerSavesTheFolderFile) {
+// LoadDate moves with every answer; the folder file is saved at most once a second, when
+// the item ends and when the store closes, each time after the data files were synced.
+TEST_F(WriterRows, TheFolderFileIsSavedAtMostOnceASecondAndWhenAnItemEnds) {
+    fs.clock_ms = 5000;
     Prepare("ABCD_M5");
-    for (int answer = 0; answer < 3; ++answer) {
-        Fill(bars, FiveMinuteRows(At(2024, 3, 15, 10, 10 * answer), {"1.5", "1.6"}));
+    fs.synced.clear();
+    struct Answer {
+        uint32_t clock_ms;
+        int saves;              // after the answer
+        const char* saved_to;   // ABCD_M5's LoadDate in the folder file then
+    };
+    const Answer answers[] = {{5000, 0, "1970-01-01 00:00"},
+                              {5999, 0, "1970-01-01 00:00"},
+                              {6000, 1, "2024-03-15 10:30"},
+                              {6500, 1, "2024-03-15 10:30"}};
+    for (size_t i = 0; i < std::size(answers); ++i) {
+        SCOPED_TRACE(i);
+        fs.clock_ms = answers[i].clock_ms;
+        Fill(bars, FiveMinuteRows(At(2024, 3, 15, 10, 10 * static_cast<int>(i)), {"1.5", "1.6"}));
         ASSERT_EQ(writer->WriteBars(bars, "", 0), 1);
-        EXPECT_EQ(saves, answer + 1);
-        EXPECT_EQ(Stamp(SavedLoadDate("ABCD_M5")), Stamp(At(2024, 3, 15, 10, 10 * answer + 10)));
+        EXPECT_EQ(Stamp(ItemLoadDate()), Stamp(At(2024, 3, 15, 10, 10 * static_cast<int>(i) + 10)));
+        EXPECT_EQ(saves, answers[i].saves);
+        EXPECT_EQ(Stamp(SavedLoadDate("ABCD_M5")), answers[i].saved_to);
     }
-    EXPECT_EQ(Stored("ABCD_M5").size(), 6u);
-    // Another item of the same folder keeps its own LoadDate, and LatestLoadDate keeps
-    // the latest of all.
+    EXPECT_EQ(synced_at_save, std::vector<std::string>{"F1.DAT"});
+    EXPECT_EQ(Stored("ABCD_M5").size(), 8u);
+
+    // The next item: ABCD_M5 has ended, its last answer goes to the folder file.
     Prepare("EFGH_D1");
+    EXPECT_EQ(saves, 2);
+    EXPECT_EQ(Stamp(SavedLoadDate("ABCD_M5")), "2024-03-15 10:40");
     Fill(bars, {{At(2024, 3, 14), "2", "2", "2", "2", "7"}});
     ASSERT_EQ(writer->WriteBars(bars, "", 0), 1);
+    EXPECT_EQ(saves, 2);
+    // The end of the pass closes the store.
+    writer->CloseStore();
+    EXPECT_EQ(saves, 3);
+    EXPECT_EQ(synced_at_save, (std::vector<std::string>{"F1.DAT", "F1.DAT", "F2.DAT"}));
     EXPECT_EQ(Stamp(SavedLoadDate("EFGH_D1")), "2024-03-14 00:00");
-    EXPECT_EQ(Stamp(SavedLoadDate("ABCD_M5")), "2024-03-15 10:30");
-    EXPECT_EQ(Stamp(writer->LatestLoadDate), "2024-03-15 10:30");
+    EXPECT_EQ(Stamp(SavedLoadDate("ABCD_M5")), "2024-03-15 10:40");
+    EXPECT_EQ(Stamp(writer->LatestLoadDate), "2024-03-15 10:40");
+    // Nothing moved since: no save.
+    EXPECT_TRUE(writer->Commit());
+    EXPECT_EQ(saves, 3);
 }
 
 TEST_F(WriterRows, OnlyBringToFrontOnDataReceivedRaisesTheWindowForStoredBars) {
@@ -280,19 +310,15 @@ TEST_F(WriterRows, BarsAfterLoadDateAreReplacedNotDoubled) {
 
 TEST_F(WriterRows, OldBarsTheDataFileCannotKeepAreLogged) {
     Prepare("ABCD_M5");
-    metastock::MsSecurity* security = metastock::ms_find_security(writer->Store.get(), "ABCD_M5");
-    ASSERT_NE(security, nullptr);
     // 61400 bars from 2000 on, then an answer of 100: the file keeps its newest 49052.
-    const std::vector<metastock::MsBar> stored = mstore::Bars(946886400, 61400);
-    for (int done = 0; done < 61400; done += metastock::kMsMaxBarsPerAppend) {
-        const int count = std::min(61400 - done, metastock::kMsMaxBarsPerAppend);
-        ASSERT_EQ(mstore::AppendBars(writer->Store.get(), security, stored.data() + done, count), count);
-    }
+    ASSERT_NO_FATAL_FAILURE(StoreDirectly("ABCD_M5", 61400));
     Fill(bars, FiveMinuteRows(At(2024, 3, 15, 10, 0), std::vector<std::string>(100, "1.5")));
 
     ASSERT_EQ(writer->WriteBars(bars, "", 0), 1) << ::testing::PrintToString(log);
     EXPECT_TRUE(Logged("Dropped the 12348 oldest bars of ABCD_M5: a MetaStock data file holds at most 61440 bars."))
         << ::testing::PrintToString(log);
+    // An answer past the cap reaches the data file with the next commit.
+    ASSERT_TRUE(writer->Commit());
     EXPECT_EQ(Stored("ABCD_M5").size(), 49152u);
     // An answer that drops nothing says nothing of it.
     log.clear();

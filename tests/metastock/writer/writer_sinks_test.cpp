@@ -154,6 +154,7 @@ TEST_F(WriterSinks, ASinkOtherThanTheStoreFailsAndNothingElseStops) {
         stored += 2;
         EXPECT_EQ(Stored("ABCD_M5").size(), stored);
         EXPECT_EQ(Stamp(ItemLoadDate()), Stamp(start));
+        ASSERT_TRUE(writer->Commit());
         EXPECT_EQ(Stamp(SavedLoadDate("ABCD_M5")), Stamp(start));
         EXPECT_EQ(saves, 1);
         EXPECT_TRUE(bars.IsEmpty());
