@@ -180,6 +180,9 @@ private:
     // wire. Written when that request's item is still the one in hand, else dropped.
     void AnswerArrived(TQDXTableDef& bars);
     void WriteAnswer(TQDXTableDef& bars);
+    // The answer to the writer, with bid and ask first when they are on; false when the
+    // item is to end.
+    bool WriteBlock(TQDXTableDef& bars);
     void DropAnswer(TQDXTableDef& bars);
     // The current item is done with (its last answer came, or a write failed): answers
     // still on their way for it are dropped when they come.

@@ -309,18 +309,7 @@ void TVornWnd::WriteAnswer(TQDXTableDef& bars) {
         const int64_t period = Dm.TblOptions.FieldByName("Period").AsLargeInt();
         PutStartKey(bars, *metastock::TBarWriter::AnswerLoadDate(data, period));
         RequestBars(bars);
-        // Prices and volumes go to the writer as the numbers they came as.
-        metastock::TRowNumbers numbers;
-        const TQDXGroupNumbers* group = bars.GroupNumbers();
-        if (group != nullptr)
-            numbers = {group->FirstId, group->Rows, group->Columns, group->Carried.data(), group->Values.data()};
-        const metastock::TRowNumbers* given = group != nullptr ? &numbers : nullptr;
-        bool ok = true;
-        if (FrmItemsList.EdtBidAskDownload) {
-            ok = WriteBars(data, "ASK", 0, given) == 1;
-            if (ok) ok = WriteBars(data, "BID", 0, given) == 1;
-        }
-        if (ok) ok = WriteBars(data, "", 0, given) == 1;
+        const bool ok = WriteBlock(bars);
         // Stopped from a box the writer showed: the pass is over already.
         if (!pass_running_ || item != item_in_hand_) {
             BusyCursor(false);
@@ -346,6 +335,20 @@ void TVornWnd::WriteAnswer(TQDXTableDef& bars) {
         DownloadNextItem(false);
     }
     BusyCursor(false);
+}
+
+bool TVornWnd::WriteBlock(TQDXTableDef& bars) {
+    kiv::TKivMemoryData& data = *bars.DataSet();
+    // Prices and volumes go to the writer as the numbers they came as.
+    metastock::TRowNumbers numbers;
+    const TQDXGroupNumbers* group = bars.GroupNumbers();
+    if (group != nullptr)
+        numbers = {group->FirstId, group->Rows, group->Columns, group->Carried.data(), group->Values.data()};
+    const metastock::TRowNumbers* given = group != nullptr ? &numbers : nullptr;
+    if (FrmItemsList.EdtBidAskDownload &&
+        (WriteBars(data, "ASK", 0, given) != 1 || WriteBars(data, "BID", 0, given) != 1))
+        return false;
+    return WriteBars(data, "", 0, given) == 1;
 }
 
 void TVornWnd::FinishItemReport() {
