@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,8 +140,9 @@ public:
 
     // ---- bar writer, as the other producers call it
     int PrepareItem(int cut) { return Writer.PrepareItem(cut); }
-    int WriteBars(kiv::TKivMemoryData& table, const std::string& variant, double tick_size) {
-        return Writer.WriteBars(table, variant, tick_size);
+    int WriteBars(kiv::TKivMemoryData& table, const std::string& variant, double tick_size,
+                  const metastock::TRowNumbers* numbers = nullptr) {
+        return Writer.WriteBars(table, variant, tick_size, numbers);
     }
     void CloseStore() { Writer.CloseStore(); }
 
@@ -186,9 +188,19 @@ private:
     void SckAfterLogout();
     void SckAfterAddItemGroup(TQDXTableDef* table);
     void LogAwaitedTable();
+    // A group of the bar table while downloading: the answer to the oldest request on the
+    // wire. Written when that request's item is still the one in hand, else dropped.
+    void AnswerArrived(TQDXTableDef& bars);
     void WriteAnswer(TQDXTableDef& bars);
+    // The answer to the writer, with bid and ask first when they are on; false when the
+    // item is to end.
+    bool WriteBlock(TQDXTableDef& bars);
+    void DropAnswer(TQDXTableDef& bars);
+    // The current item is done with (its last answer came, or a write failed): answers
+    // still on their way for it are dropped when they come.
+    void EndItem();
     void RequestBars(TQDXTableDef& bars);
-    void PutStartKey(TQDXTableDef& bars);
+    void PutStartKey(TQDXTableDef& bars, kiv::TDateTime load_date);
     void SetActiveItemKey();
     // The current item's account ends: its line in the log.
     void FinishItemReport();
@@ -221,6 +233,11 @@ private:
     bool pass_failed_ = false;
     bool pass_running_ = false;  // from StartDownload to FinishDownload
     int passes_ended_ = 0;
+    // The item whose answers are wanted (0: none), and per request of bars on the wire,
+    // oldest first, the item it asked for. Answers come in the order of the requests.
+    uint64_t item_in_hand_ = 0;
+    uint64_t items_started_ = 0;
+    std::deque<uint64_t> requests_on_wire_;
     int logins_ = 0;  // successful logins: a wait that outlived its login logs nothing
     int busy_depth_ = 0;
     struct TPendingOffer {

@@ -191,9 +191,10 @@ void TVornWnd::DownloadNextItem(bool first_call) {
     }
     TQDXTableDef& bars = BarTable();
     bars.DataSet()->EmptyTable();
+    item_in_hand_ = ++items_started_;
     bars.PutKey(1, items.FieldByName("Name").AsString());
     bars.PutKey(2, std::to_string(items.FieldByName("Period").AsLargeInt() / 60));
-    PutStartKey(bars);
+    PutStartKey(bars, items.FieldByName("LoadDate").AsDateTime());
     RequestBars(bars);
 }
 
@@ -201,20 +202,25 @@ kiv::TDateTime TVornWnd::RequestStart(int64_t period, kiv::TDateTime load_date) 
     return SubtractPeriod(period, load_date) + kOneMinute;
 }
 
-void TVornWnd::PutStartKey(TQDXTableDef& bars) {
-    kiv::TKivMemoryData& item = Dm.TblOptions;
-    const kiv::TDateTime start =
-        RequestStart(item.FieldByName("Period").AsLargeInt(), item.FieldByName("LoadDate").AsDateTime());
-    bars.PutKey(3, DateTimeText(start));
+void TVornWnd::PutStartKey(TQDXTableDef& bars, kiv::TDateTime load_date) {
+    // The load date as the catalogue holds it (to the millisecond), whether it was read
+    // from there or is the one an answer leads to before the writer stores it there.
+    const kiv::TDateTime held = kiv::MSecsToDateTime(kiv::DateTimeToMSecs(load_date));
+    bars.PutKey(3, DateTimeText(RequestStart(Dm.TblOptions.FieldByName("Period").AsLargeInt(), held)));
 }
 
 void TVornWnd::RequestBars(TQDXTableDef& bars) {
     uint8_t* request = qdx_pkt_getitems(Sck.NextSeq(), int16_t(bars.TableID), BlockSize, -1, 0);
-    Sck.ProcessError(Sck.SendPkt(request));
+    const int error = Sck.SendPkt(request);
+    if (error == 0) requests_on_wire_.push_back(item_in_hand_);
+    Sck.ProcessError(error);
 }
+
+void TVornWnd::EndItem() { item_in_hand_ = 0; }
 
 void TVornWnd::SckAfterLogin() {
     DownloadStage = TDownloadStage::WaitingForBarTable;
+    requests_on_wire_.clear();
     if (Sck.ConnState() == QDX_STATE_LOGGED_IN) {
         Log("Logged in to " + Sck.Settings.ServerAddress + ":" + std::to_string(Sck.Settings.ServerPortNo) + ".");
         const int login = ++logins_;
@@ -236,6 +242,8 @@ void TVornWnd::LogAwaitedTable() {
 }
 
 void TVornWnd::SckAfterLogout() {
+    // Nothing more comes on the connection that is gone.
+    requests_on_wire_.clear();
     if (pass_running_) {
         // The connection went in the middle of a pass. A reconnect on its own starts the
         // pass again after the login; otherwise the pass ends here, so the store is
@@ -264,36 +272,58 @@ void TVornWnd::SckAfterAddItemGroup(TQDXTableDef* table) {
         StartDownload();
         return;
     }
-    if (table == &bars && DownloadStage == TDownloadStage::Downloading) WriteAnswer(bars);
+    if (table == &bars && DownloadStage == TDownloadStage::Downloading) AnswerArrived(bars);
+}
+
+void TVornWnd::AnswerArrived(TQDXTableDef& bars) {
+    uint64_t item = 0;
+    if (!requests_on_wire_.empty()) {
+        item = requests_on_wire_.front();
+        requests_on_wire_.pop_front();
+    }
+    if (pass_running_ && item != 0 && item == item_in_hand_)
+        WriteAnswer(bars);
+    else
+        DropAnswer(bars);
+}
+
+void TVornWnd::DropAnswer(TQDXTableDef& bars) {
+    kiv::TKivMemoryData& data = *bars.DataSet();
+    // An answer that was on its way when the pass was stopped has no item waiting for it:
+    // it counts as received but goes unstored and unreported, and the next pass asks for
+    // those bars again. One on its way when its item ended (a write failed) was asked
+    // for only because the next block leaves before the last one is stored: it is not
+    // counted either.
+    if (!pass_running_) BarsReceived += data.RecordCount();
+    data.EmptyTable();
 }
 
 void TVornWnd::WriteAnswer(TQDXTableDef& bars) {
     kiv::TKivMemoryData& data = *bars.DataSet();
-    // An answer that was on its way when the pass was stopped has no item waiting for it:
-    // it counts as received but goes unstored and unreported, and the next pass asks for
-    // those bars again.
-    if (!pass_running_) {
-        BarsReceived += data.RecordCount();
-        data.EmptyTable();
-        return;
-    }
     BusyCursor(true);
-    int n = data.RecordCount();
-    if (n > 0) {
-        bool ok = true;
-        if (FrmItemsList.EdtBidAskDownload) {
-            ok = WriteBars(data, "ASK", 0) == 1;
-            if (ok) ok = WriteBars(data, "BID", 0) == 1;
+    const int n = data.RecordCount();
+    BarsReceived += n;
+    bool item_done = n < 1;  // the empty group ends the item
+    if (!item_done) {
+        // The next block is asked for before this one is written, so the server and the
+        // wire work while the writer stores: from the load date this answer leads to once
+        // stored. Should the write fail, the item ends and that answer is dropped.
+        const uint64_t item = item_in_hand_;
+        const int64_t period = Dm.TblOptions.FieldByName("Period").AsLargeInt();
+        PutStartKey(bars, *metastock::TBarWriter::AnswerLoadDate(data, period));
+        RequestBars(bars);
+        const bool ok = WriteBlock(bars);
+        // Stopped from a box the writer showed: the pass is over already.
+        if (!pass_running_ || item != item_in_hand_) {
+            BusyCursor(false);
+            return;
         }
-        if (ok) ok = WriteBars(data, "", 0) == 1;
-        BarsReceived += n;
         if (ok) {
             data.EmptyTable();
-            PutStartKey(bars);
             if (!ActiveItemKey.empty()) SetActiveItemKey();
-            RequestBars(bars);
         } else {
-            n = 0;
+            item_done = true;
+            EndItem();
             Report.FailItem("");
             if (Writer.Store == nullptr) {
                 BusyCursor(false);
@@ -301,12 +331,27 @@ void TVornWnd::WriteAnswer(TQDXTableDef& bars) {
             }
         }
     }
-    if (n < 1) {
+    if (item_done) {
+        EndItem();
         FinishItemReport();
         Dm.TblOptions.Next();
         DownloadNextItem(false);
     }
     BusyCursor(false);
+}
+
+bool TVornWnd::WriteBlock(TQDXTableDef& bars) {
+    kiv::TKivMemoryData& data = *bars.DataSet();
+    // Prices and volumes go to the writer as the numbers they came as.
+    metastock::TRowNumbers numbers;
+    const TQDXGroupNumbers* group = bars.GroupNumbers();
+    if (group != nullptr)
+        numbers = {group->FirstId, group->Rows, group->Columns, group->Carried.data(), group->Values.data()};
+    const metastock::TRowNumbers* given = group != nullptr ? &numbers : nullptr;
+    if (FrmItemsList.EdtBidAskDownload &&
+        (WriteBars(data, "ASK", 0, given) != 1 || WriteBars(data, "BID", 0, given) != 1))
+        return false;
+    return WriteBars(data, "", 0, given) == 1;
 }
 
 void TVornWnd::FinishItemReport() {
@@ -315,6 +360,7 @@ void TVornWnd::FinishItemReport() {
 
 void TVornWnd::FinishDownload(TPassEnd reason) {
     pass_running_ = false;
+    EndItem();
     Dm.TblOptions.First();
     BringToFrontUnlessNormal();
     const auto now = TPassReport::TClock::now();

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -45,6 +46,19 @@ struct TPeriodCode {
     char PeriodChar = 'I';
     int Interval = 1;
     friend bool operator==(const TPeriodCode&, const TPeriodCode&) = default;
+};
+
+// Numbers of a bar table's rows as the producer got them, beside the texts the table's
+// fields show: where a column carries them, the writer takes them instead of reading the
+// texts back (each is the double its text reads as, NaN where the text is no number). A
+// row is found by its record id (the table's bookmark), rising by one from FirstId; rows
+// outside the range, and tables of another field count, are read from their texts.
+struct TRowNumbers {
+    int32_t FirstId = 0;
+    int Rows = 0;
+    int Columns = 0;                   // values per row: one per table field, by field index
+    const uint8_t* Carried = nullptr;  // Columns entries: 1 where the column carries numbers
+    const double* Values = nullptr;    // Rows × Columns
 };
 
 class TBarWriter {
@@ -80,8 +94,9 @@ public:
     int PrepareItem(int cut);
     // 1 when the table was processed, 0 when the item is to end. tick_size 0 looks it up.
     // An ASK or BID symbol longer than the store holds has no security: its rows are left
-    // out and the item goes on.
-    int WriteBars(kiv::TKivMemoryData& table, const std::string& variant, double tick_size);
+    // out and the item goes on. numbers: the producer's numbers of the rows, or null.
+    int WriteBars(kiv::TKivMemoryData& table, const std::string& variant, double tick_size,
+                  const TRowNumbers* numbers = nullptr);
 
     // The folder, created when it has no MASTER yet, or null.
     MsFolderPtr OpenStore(const std::string& folder, bool add_missing);
@@ -107,6 +122,11 @@ public:
     static TPeriodCode PeriodCode(const std::string& period_str);
     // A bar's stored time: start plus the period for periods under a day, else the start.
     static kiv::TDateTime BarEndTime(kiv::TDateTime start, int64_t period);
+    // The LoadDate an answer's rows lead to once stored: the end of the bar its last row
+    // starts ("StaTS"), whether or not that row is stored, so a row left out is not asked
+    // for again. None for an answer without rows. The controller asks for the next block
+    // from here before the writer has stored this one: both take it from this function.
+    static std::optional<kiv::TDateTime> AnswerLoadDate(kiv::TKivMemoryData& table, int64_t period);
     // The time moved by midnight_adj minutes when it lies just after a midnight and the
     // move stays well inside one bar of the period.
     static kiv::TDateTime MidnightAdjusted(kiv::TDateTime time, int64_t period, double midnight_adj);
@@ -138,10 +158,9 @@ private:
     // that the folder holds; false, logged, when one cannot be cut or is locked.
     bool CutVariants(const std::string& symbol, int64_t seconds, const TBarWriterSettings& settings);
     double TickSizeOf(const std::string& name, double given) const;
-    // The answer's rows into rows_ (texts only when a sink wants them); false when the
-    // table had no row at all. last_start: the start of its last row.
-    bool ReadRows(kiv::TKivMemoryData& table, const std::string& variant, double tick,
-                  const TBarWriterSettings& settings, kiv::TDateTime& last_start);
+    // The answer's rows into rows_ (texts only when a sink wants them).
+    void ReadRows(kiv::TKivMemoryData& table, const std::string& variant, double tick,
+                  const TBarWriterSettings& settings, const TRowNumbers* numbers);
     // rows_ to every sink in order; false when the MetaStock sink failed, which ends the
     // list there. Every failure is logged.
     bool DeliverRows(const TBarWriterSettings& settings);
@@ -153,7 +172,8 @@ private:
     void RestoreLoadDate(const std::string& symbol, kiv::TDateTime load_date);
     MsFileSystem* FileSystem() const;
     int PrepareItemUnguarded(int cut);
-    int WriteBarsUnguarded(kiv::TKivMemoryData& table, const std::string& variant, double tick_size);
+    int WriteBarsUnguarded(kiv::TKivMemoryData& table, const std::string& variant, double tick_size,
+                           const TRowNumbers* numbers);
     MsFolderPtr OpenStoreUnguarded(const std::string& folder, bool add_missing);
 
     TContext context_;

@@ -36,10 +36,41 @@ bool ReadNumber(const kiv::TField& field, double& value) {
     return kiv::TryStrToFloat(field.AsString(), value) && std::isfinite(value);
 }
 
-double NumberOr0(const kiv::TField& field) {
-    double value = 0;
-    return ReadNumber(field, value) ? value : 0;
-}
+// The numbers of the current row: the producer's where it gives them, else the texts read.
+class TRowValues {
+public:
+    TRowValues(kiv::TKivMemoryData& table, const TRowNumbers* numbers)
+        : table_(table), numbers_(numbers && numbers->Columns == table.FieldCount() ? numbers : nullptr) {}
+
+    // Finds the current row among the producer's numbers.
+    void Seek() {
+        row_ = nullptr;
+        if (!numbers_)
+            return;
+        const kiv::TBookmark id = table_.GetBookmark();
+        const int64_t row = id ? int64_t{*id} - numbers_->FirstId : -1;
+        if (row >= 0 && row < numbers_->Rows)
+            row_ = numbers_->Values + row * numbers_->Columns;
+    }
+    // False when the field holds no number.
+    bool Read(const kiv::TField& field, double& value) const {
+        const int column = field.Index();
+        if (row_ && column >= 0 && column < numbers_->Columns && numbers_->Carried[column]) {
+            value = row_[column];
+            return std::isfinite(value);
+        }
+        return ReadNumber(field, value);
+    }
+    double Or0(const kiv::TField& field) const {
+        double value = 0;
+        return Read(field, value) ? value : 0;
+    }
+
+private:
+    kiv::TKivMemoryData& table_;
+    const TRowNumbers* numbers_;
+    const double* row_ = nullptr;
+};
 
 bool IsWeekend(kiv::TDateTime time) {
     const int day = kiv::DayOfWeek(time);
@@ -48,9 +79,10 @@ bool IsWeekend(kiv::TDateTime time) {
 
 }  // namespace
 
-int TBarWriter::WriteBars(kiv::TKivMemoryData& table, const std::string& variant, double tick_size) {
+int TBarWriter::WriteBars(kiv::TKivMemoryData& table, const std::string& variant, double tick_size,
+                          const TRowNumbers* numbers) {
     try {
-        return WriteBarsUnguarded(table, variant, tick_size);
+        return WriteBarsUnguarded(table, variant, tick_size, numbers);
     } catch (const std::exception& error) {
         Log(error.what());
         return 0;
@@ -97,8 +129,15 @@ bool TBarWriter::AdvanceLoadDate(kiv::TDateTime load_date) {
     return committed;
 }
 
-bool TBarWriter::ReadRows(kiv::TKivMemoryData& table, const std::string& variant, double tick,
-                          const TBarWriterSettings& settings, kiv::TDateTime& last_start) {
+std::optional<kiv::TDateTime> TBarWriter::AnswerLoadDate(kiv::TKivMemoryData& table, int64_t period) {
+    table.Last();
+    if (table.Eof() && table.Bof())
+        return std::nullopt;
+    return BarEndTime(table.FieldByName("StaTS").AsDateTime(), period);
+}
+
+void TBarWriter::ReadRows(kiv::TKivMemoryData& table, const std::string& variant, double tick,
+                          const TBarWriterSettings& settings, const TRowNumbers* numbers) {
     const int64_t period = rows_.Period;
     const TColumns columns = ColumnsOf(variant);
     const kiv::TField& first = table.Fields(0);
@@ -115,23 +154,23 @@ bool TBarWriter::ReadRows(kiv::TKivMemoryData& table, const std::string& variant
     rows_.Texts.clear();
     rows_.Bars.reserve(static_cast<size_t>(table.RecordCount()) + 1);
     rows_.Sent.reserve(static_cast<size_t>(table.RecordCount()) + 1);
-    bool any_row = false;
+    TRowValues values(table, numbers);
     for (table.First(); !table.Eof(); table.Next()) {
-        any_row = true;
-        last_start = start.AsDateTime();
+        const kiv::TDateTime last_start = start.AsDateTime();
+        values.Seek();
         double shares = 0;
         // A volume that is no number is a damaged row: it is left out like an empty one.
-        if (!ReadNumber(volume, shares) || !(shares > 0))
+        if (!values.Read(volume, shares) || !(shares > 0))
             continue;
         if (period >= 86400 && IsWeekend(last_start))
             continue;
         TSentBar sent;
         sent.Start = last_start;
         sent.End = MidnightAdjusted(BarEndTime(last_start, period), period, settings.MidnightAdj);
-        sent.Open = NumberOr0(open);
-        sent.High = NumberOr0(high);
-        sent.Low = NumberOr0(low);
-        sent.Close = NumberOr0(close);
+        sent.Open = values.Or0(open);
+        sent.High = values.Or0(high);
+        sent.Low = values.Or0(low);
+        sent.Close = values.Or0(close);
         MsBar bar;
         bar.open = RoundToTick(sent.Open, tick);
         bar.high = RoundToTick(sent.High, tick);
@@ -146,7 +185,6 @@ bool TBarWriter::ReadRows(kiv::TKivMemoryData& table, const std::string& variant
             rows_.Texts.push_back({first.AsString(), open.AsString(), high.AsString(), low.AsString(),
                                    close.AsString(), volume.AsString()});
     }
-    return any_row;
 }
 
 bool TBarWriter::DeliverRows(const TBarWriterSettings& settings) {
@@ -164,7 +202,8 @@ bool TBarWriter::DeliverRows(const TBarWriterSettings& settings) {
     return true;
 }
 
-int TBarWriter::WriteBarsUnguarded(kiv::TKivMemoryData& table, const std::string& variant, double tick_size) {
+int TBarWriter::WriteBarsUnguarded(kiv::TKivMemoryData& table, const std::string& variant, double tick_size,
+                                   const TRowNumbers* numbers) {
     const TBarWriterSettings settings = ReadSettings();
     kiv::TKivMemoryData& item = *context_.Options;
     const std::string symbol = VariantSymbol(item.FieldByName("Symbol").AsString(), variant);
@@ -186,8 +225,8 @@ int TBarWriter::WriteBarsUnguarded(kiv::TKivMemoryData& table, const std::string
     rows_.Name = VariantSymbol(item_name, variant);
     rows_.Variant = variant;
     rows_.Period = period;
-    kiv::TDateTime last_start = 0;
-    const bool any_row = ReadRows(table, variant, TickSizeOf(item_name, tick_size), settings, last_start);
+    ReadRows(table, variant, TickSizeOf(item_name, tick_size), settings, numbers);
+    const std::optional<kiv::TDateTime> load_date = AnswerLoadDate(table, period);
     // The item's LoadDate as of its first answer since the last commit: should bars that
     // wait for the next commit fail to be stored then, it goes back to here.
     const std::string item_symbol = item.FieldByName("Symbol").AsString();
@@ -206,14 +245,14 @@ int TBarWriter::WriteBarsUnguarded(kiv::TKivMemoryData& table, const std::string
         if (!rows_.Bars.empty()) {
             if (settings.WindowState == TWindowState::FrontOnDataReceived)
                 BringToFront();
-            if (!AdvanceLoadDate(BarEndTime(last_start, period))) {
+            if (!AdvanceLoadDate(*load_date)) {
                 table.EmptyTable();
                 return 0;
             }
-        } else if (any_row) {
+        } else if (load_date) {
             // Nothing here can be stored; asking for the same rows again would bring the
             // same answer forever, so the item ends past them.
-            AdvanceLoadDate(BarEndTime(last_start, period));
+            AdvanceLoadDate(*load_date);
             Commit();
             Log("No bars to store for " + symbol + "; item ended.");
             table.EmptyTable();

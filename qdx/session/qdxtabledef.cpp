@@ -49,6 +49,7 @@ kiv::TKivMemoryData* TQDXTableDef::CreateOwnDataSet() {
 }
 
 void TQDXTableDef::DropDataSet() {
+    group_numbers_valid_ = false;
     if (own_dataset_ && dataset_ == own_dataset_.get()) dataset_ = nullptr;
     own_dataset_.reset();
     DynamicDataSet = false;
@@ -117,6 +118,7 @@ bool TQDXTableDef::CanModify() {
 }
 
 void TQDXTableDef::Refresh() {
+    group_numbers_valid_ = false;
     refresh_id_ = -1;
     if (dataset_ && dataset_->Active() && dataset_->State() == kiv::TDataSetState::dsBrowse &&
         !dataset_->IsEmpty() && dataset_->RecordPos() >= 0) {
@@ -219,6 +221,7 @@ void TQDXTableDef::AnalyseParams() {
 }
 
 void TQDXTableDef::Cleanup() {
+    group_numbers_valid_ = false;
     if (!active_) return;
     active_ = false;
     loaded_ = false;

@@ -156,6 +156,17 @@ struct TQDXKeyDef {
 // reads the text as the int16 code.
 QDXValue QDXTextToValue(uint32_t type_word, std::string_view text);
 
+// The numbers of the records one group added to an empty table, beside the texts its
+// fields show: integer and packed decimal fields carry them, each the double its text
+// reads as, so a reader takes the number instead of reading the text back.
+struct TQDXGroupNumbers {
+    int32_t FirstId = 0;            // the dataset's record id (bookmark) of the group's first record
+    int Rows = 0;                   // records, their ids rising by one from FirstId
+    int Columns = 0;                // values per record: one per dataset field, by field index
+    std::vector<uint8_t> Carried;   // per column: 1 when the numbers stand for its texts
+    std::vector<double> Values;     // Rows × Columns; NaN where the text is no number
+};
+
 class TQDXTableDef : public QObject {
     Q_OBJECT
 
@@ -261,6 +272,11 @@ public:
     // A partial update (QDX_UPDATEITEMPART) the same way; a field index the table does
     // not have (an Item fault, logged) applies nothing.
     bool AddRecord(const QDXPartialRecord& record, bool keep_view, const QDXStatus& read = {});
+    // The numbers of the group that filled the table, while the table holds that group
+    // alone; null after any other change the table makes or sees (a record count that is
+    // not the group's). A change made straight on the dataset with the same count goes
+    // unseen: take them when the group arrives (in AfterAddItemGroup).
+    const TQDXGroupNumbers* GroupNumbers() const;
     // A record group read record by record from the cursor into a record the table keeps,
     // with the views told once at the end. A record without its id (logged) ends the
     // group; a record cut inside a value is applied as far as it came and ends it. Sets
@@ -353,7 +369,11 @@ private:
     bool FieldsKnown(const RecordValues& values) const;
     bool ApplyKeepingView(const RecordValues& values, bool keep_view, bool update, const QDXStatus& read);
     bool FastModify(const RecordValues& values, const QDXStatus& read);
-    ApplyResult ApplyRecord(const RecordValues& values, const QDXStatus& read, bool widen, bool update);
+    // numbers: where the record's carried numbers go (one per dataset field), or null.
+    ApplyResult ApplyRecord(const RecordValues& values, const QDXStatus& read, bool widen, bool update,
+                            double* numbers = nullptr);
+    // Sets up group_numbers_ for a group of `count` records coming into an empty table.
+    void BeginGroupNumbers(int count);
     void StoreValue(kiv::TField& field, const TQDXFieldDef& def, const qdx_table::TFieldValue& value);
     void WidenColumn(const TQDXFieldDef& def, const qdx_table::TFieldValue& value);
     void DataError(const TQDXFieldDef& def) const;
@@ -375,6 +395,8 @@ private:
     std::vector<TQDXFieldDef> field_defs_;
     // Reused from record to record, so that a group costs no allocation per value.
     QDXRecord group_record_;
+    TQDXGroupNumbers group_numbers_;
+    bool group_numbers_valid_ = false;
     std::vector<TQDXKeyDef> key_defs_;
     std::vector<TQDXGridColumn> columns_;
     bool columns_changed_ = false;

@@ -1,6 +1,7 @@
 // Records of a remote table: adds, updates, partial updates, groups, deletions and the
 // index of record ids.
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include "kiv/format_settings.h"
@@ -179,7 +180,7 @@ bool TQDXTableDef::FieldsKnown(const RecordValues& values) const {
 }
 
 TQDXTableDef::ApplyResult TQDXTableDef::ApplyRecord(const RecordValues& values, const QDXStatus& read, bool widen,
-                                                    bool update) {
+                                                    bool update, double* numbers) {
     const int field_count = dataset_->FieldCount();
     const bool partial = values.partial;
     if (update) {
@@ -218,6 +219,7 @@ TQDXTableDef::ApplyResult TQDXTableDef::ApplyRecord(const RecordValues& values, 
                 changed_fields_[static_cast<size_t>(index) + 1] = '1';
             }
             if (widen) WidenColumn(def, value);
+            if (numbers && value.carries_number) numbers[index] = value.number;
         });
         if (!read.ok()) Log(read.message);
         if (!update && Indexed) AddIndex(values.id, dataset_->RecordCount());
@@ -232,11 +234,13 @@ TQDXTableDef::ApplyResult TQDXTableDef::ApplyRecord(const RecordValues& values, 
 }
 
 bool TQDXTableDef::AddRecord(const QDXRecord& record, bool keep_view, bool update, const QDXStatus& read) {
+    group_numbers_valid_ = false;
     if (!dataset_ || !dataset_->Active()) return false;
     return ApplyKeepingView(ValuesOf(record), keep_view, update, read);
 }
 
 bool TQDXTableDef::AddRecord(const QDXPartialRecord& record, bool keep_view, const QDXStatus& read) {
+    group_numbers_valid_ = false;
     if (!dataset_ || !dataset_->Active()) return false;
     const RecordValues values = ValuesOf(record);
     return FieldsKnown(values) && ApplyKeepingView(values, keep_view, true, read);
@@ -252,8 +256,33 @@ bool TQDXTableDef::ApplyKeepingView(const RecordValues& values, bool keep_view, 
     return result != ApplyResult::NotApplied;
 }
 
+const TQDXGroupNumbers* TQDXTableDef::GroupNumbers() const {
+    const bool holds_group = group_numbers_valid_ && dataset_ && dataset_->Active() &&
+                             dataset_->RecordCount() == group_numbers_.Rows;
+    return holds_group ? &group_numbers_ : nullptr;
+}
+
+void TQDXTableDef::BeginGroupNumbers(int count) {
+    TQDXGroupNumbers& numbers = group_numbers_;
+    numbers.Rows = 0;
+    numbers.FirstId = 0;
+    numbers.Columns = dataset_->FieldCount();
+    numbers.Carried.assign(static_cast<size_t>(numbers.Columns), 0);
+    const int defs = std::min(FieldDefCount(), numbers.Columns);
+    for (int i = 1; i < defs; ++i) {
+        const TQDXFieldDef& def = field_defs_[static_cast<size_t>(i)];
+        const uint8_t type = def.TypeCode();
+        const bool number = type == QDX_TYPE_INT8 || type == QDX_TYPE_INT16 || type == QDX_TYPE_INT32 ||
+                            type == QDX_TYPE_INT64 || type == QDX_TYPE_PACKED;
+        numbers.Carried[static_cast<size_t>(i)] = number && !def.Enumerated() ? 1 : 0;
+    }
+    numbers.Values.assign(static_cast<size_t>(std::max(count, 0)) * static_cast<size_t>(numbers.Columns),
+                          std::numeric_limits<double>::quiet_NaN());
+}
+
 bool TQDXTableDef::AddRecords(QDXItemGroupCursor& group) {
     bool all = true;
+    group_numbers_valid_ = false;
     // A group for a table that could not be set up still ends its loading: nothing
     // else will come for it.
     if (!dataset_ || !dataset_->Active()) {
@@ -261,6 +290,9 @@ bool TQDXTableDef::AddRecords(QDXItemGroupCursor& group) {
         return false;
     }
     columns_changed_ = false;
+    // Into an empty table the group's numbers are kept beside its texts.
+    const bool keep_numbers = dataset_->RecordCount() == 0 && group.Count > 0;
+    if (keep_numbers) BeginGroupNumbers(group.Count);
     {
         ControlsDisabled quiet(*dataset_);
         const bool check_duplicates = socket_ && socket_->CheckDuplicates();
@@ -277,12 +309,21 @@ bool TQDXTableDef::AddRecords(QDXItemGroupCursor& group) {
                 all = false;
                 break;
             }
-            if (ApplyRecord(ValuesOf(group_record_), read, grid_ != nullptr, false) != ApplyResult::Applied) {
+            double* numbers = keep_numbers ? group_numbers_.Values.data() +
+                                                 static_cast<size_t>(i) * static_cast<size_t>(group_numbers_.Columns)
+                                           : nullptr;
+            if (ApplyRecord(ValuesOf(group_record_), read, grid_ != nullptr, false, numbers) != ApplyResult::Applied) {
                 all = false;
                 break;
             }
+            if (keep_numbers) {
+                const kiv::TBookmark id = dataset_->GetBookmark();
+                if (i == 0 && id) group_numbers_.FirstId = *id;
+                if (id && *id == group_numbers_.FirstId + i) ++group_numbers_.Rows;
+            }
         }
     }
+    group_numbers_valid_ = keep_numbers && all && group_numbers_.Rows == group.Count;
     if (columns_changed_ && grid_) grid_->ColumnsChanged();
     if (TableClass == "ClientOptions") AnalyseParams();
     if (refresh_id_ != -1) {
@@ -305,6 +346,7 @@ bool TQDXTableDef::FastModifyRecord(const QDXPartialRecord& record, const QDXSta
 }
 
 bool TQDXTableDef::FastModify(const RecordValues& values, const QDXStatus& read) {
+    group_numbers_valid_ = false;
     const int position = FastFindRecordByID(values.id, false);
     if (position < 0) return false;
     // A fault before the values leaves the record untouched.
@@ -348,6 +390,7 @@ bool TQDXTableDef::FastModify(const RecordValues& values, const QDXStatus& read)
 }
 
 void TQDXTableDef::DeleteRecord(int32_t first, int32_t last, bool keep_view) {
+    group_numbers_valid_ = false;
     if (!dataset_ || !dataset_->Active()) return;
     if (dataset_->State() != kiv::TDataSetState::dsBrowse) dataset_->Cancel();
     const ViewState view = SaveView();

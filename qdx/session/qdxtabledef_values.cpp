@@ -139,6 +139,7 @@ TShapeResult ShapeFieldValue(const TQDXFieldDef& def, const QDXValue& value, cha
                              TFieldValue& shaped) {
     shaped.is_time = false;
     shaped.time_null = false;
+    shaped.carries_number = false;
     shaped.text.clear();
     const bool zero_shows = def.HasDefault();
     const int64_t number = value.AsInt64();  // 0 for values that are no number
@@ -157,6 +158,8 @@ TShapeResult ShapeFieldValue(const TQDXFieldDef& def, const QDXValue& value, cha
     case QDX_TYPE_INT32:
     case QDX_TYPE_INT64:
         if (number != 0 || zero_shows) IntegerText(number, shaped.text);
+        shaped.carries_number = true;
+        shaped.number = shaped.text.empty() ? std::nan("") : static_cast<double>(number);
         break;
     case QDX_TYPE_FIXED64:
         if (number != 0 || zero_shows) shaped.text = FormatFixed64(number, decimal_separator);
@@ -170,6 +173,9 @@ TShapeResult ShapeFieldValue(const TQDXFieldDef& def, const QDXValue& value, cha
     case QDX_TYPE_PACKED:
         qdx_packed_text(static_cast<uint32_t>(number), decimal_separator, shaped.text);
         if (shaped.text.empty()) shaped.text = def.DefaultText;
+        shaped.carries_number = true;
+        // A text the separator would spoil shows "0" (see qdx_packed_text).
+        shaped.number = shaped.text == "0" ? 0.0 : qdx_packed_to_double(static_cast<uint32_t>(number));
         break;
     case QDX_TYPE_STRING: shaped.text.assign(value.Text()); break;
     case QDX_TYPE_WIDESTRING: shaped.text = kiv::Utf16ToUtf8(value.Wide()); break;

@@ -20,6 +20,10 @@ struct TFieldValue {
     bool time_null = false;  // the epoch shown as an empty cell
     kiv::TDateTime days = 0;
     bool boolean = false;
+    // Integer and packed decimal fields carry their number beside the text: the double
+    // the text reads as, NaN where the text is no number (empty, "NAN").
+    bool carries_number = false;
+    double number = 0;
 };
 
 enum class TShapeResult {
@@ -37,6 +41,7 @@ enum class TShapeResult {
 //                    flag 0x04 keep the date alone
 //   packed decimal   as it reads, the default when empty
 //   texts, blobs     as they are
+// Integers and packed decimals also give the number their text reads as.
 // Numbers take the given decimal separator: the user's, read once for a record rather
 // than once a value. `shaped` is meant to be reused from value to value: a text that
 // fits its room then costs no allocation.

@@ -297,6 +297,19 @@ uint8_t* qdx_pkt_additemgroup_reply(int16_t seq, int16_t table_id,
     return p.Finish(QDX_ADDITEMGROUP, ok);
 }
 
+uint8_t* qdx_pkt_additemgroup_reply_from(int16_t seq, int16_t table_id, size_t count, size_t record_bytes,
+                                         const std::function<bool(qdx_buffer*, size_t)>& put_record) {
+    if (count > static_cast<size_t>(INT16_MAX)) return nullptr;
+    Packet p(seq);
+    // One allocation for the whole group instead of growing the writer record by record.
+    const size_t room = 4 + count * record_bytes;
+    if (room <= static_cast<size_t>(QDX_MAX_PACKET_LENGTH)) qdx_buffer_ensure(p.w(), static_cast<int>(room));
+    bool ok = qdx_buffer_put_int16(p.w(), table_id) && qdx_buffer_put_int16(p.w(), static_cast<int16_t>(count));
+    for (size_t i = 0; ok && i < count; ++i)
+        ok = put_record(p.w(), i) && qdx_buffer_size(p.w()) <= QDX_MAX_PACKET_LENGTH;
+    return p.Finish(QDX_ADDITEMGROUP, ok);
+}
+
 uint8_t* qdx_pkt_setkeyvalue_reply(int16_t seq, int16_t table_id, int16_t key_id,
                                    const QDXValue& value) {
     return KeyValue(seq, QDX_SETKEYVALUE, table_id, key_id, value);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -90,6 +91,13 @@ uint8_t* qdx_pkt_additemgroup_reply(int16_t seq, int16_t table_id,
                                     std::span<const QDXRecord> records, int16_t count,
                                     int32_t first_id, int32_t last_id,
                                     std::span<const int> field_indexes = {});
+// The same answer written record by record by the caller, for a server that keeps its
+// rows as plain numbers rather than records of values: put_record(writer, i) appends the
+// i-th record (its id and values, laid out as qdx_put_full_record lays them) for each i
+// below count. record_bytes, the size of one record when the caller knows it, sets the
+// room taken at once. Null when count is above 32767 or a record cannot be written.
+uint8_t* qdx_pkt_additemgroup_reply_from(int16_t seq, int16_t table_id, size_t count, size_t record_bytes,
+                                         const std::function<bool(qdx_buffer*, size_t)>& put_record);
 uint8_t* qdx_pkt_setkeyvalue_reply(int16_t seq, int16_t table_id, int16_t key_id,
                                    const QDXValue& value);
 uint8_t* qdx_pkt_addkey_reply(int16_t seq, const QDXKeyDef& key);

@@ -77,7 +77,14 @@ bool qdx_packed_join(const QDXPackedParts& parts, uint32_t& word) {
 double qdx_packed_to_double(uint32_t word) {
     if (word == QDX_PACKED_NAN) return std::nan("");
     const QDXPackedParts parts = qdx_packed_split(word);
-    const double magnitude = parts.mantissa * std::pow(10.0, parts.exponent - parts.places);
+    // Every power of ten up to 10^14 is exact, and so is the mantissa (24 bits): one
+    // multiplication (exact below 2^53) or one division (rounded once) gives the double
+    // nearest the value, which is also what its text reads as.
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
+    const int scale = parts.exponent - parts.places;
+    const double mantissa = static_cast<double>(parts.mantissa);
+    const double magnitude = scale >= 0 ? mantissa * kPowers[scale] : mantissa / kPowers[-scale];
     return parts.negative ? -magnitude : magnitude;
 }
 

@@ -30,7 +30,8 @@ QDXPackedParts qdx_packed_split(uint32_t word);
 // exponent, so no number is ever encoded as the not-a-number word.
 bool qdx_packed_join(const QDXPackedParts& parts, uint32_t& word);
 
-// The value as a double; NaN for QDX_PACKED_NAN.
+// The value as a double: the one nearest to it, which is the number its text (below)
+// reads as; NaN for QDX_PACKED_NAN.
 double qdx_packed_to_double(uint32_t word);
 
 // "0" for 0, "NAN" for QDX_PACKED_NAN, otherwise the mantissa's digits with the decimal

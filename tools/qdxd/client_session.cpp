@@ -367,27 +367,28 @@ uint8_t* ClientSession::BarGroupReply(int16_t seq, const ServedTable& table, con
     const std::string name(KeyValue(table.id, kKeyName)->Text());
     const auto minutes = static_cast<int32_t>(KeyValue(table.id, kKeyInterval)->AsInt64());
     const auto start = static_cast<int32_t>(KeyValue(table.id, kKeyStart)->AsInt64());
-    std::vector<QDXRecord> records;
     const std::shared_ptr<const BarSeries> series = context_.market->Bars(name, minutes);
+    QDXRecordRange range{0, 0};
+    const size_t record_bytes = BarRecordBytes(with_quotes);
     if (series) {
         const auto first = std::lower_bound(series->begin(), series->end(), start,
                                             [](const Bar& bar, int32_t time) { return bar.start < time; });
         const size_t from = static_cast<size_t>(first - series->begin());
-        QDXRecordRange range = KeyedPositions(from, series->size(), request.Count, request.FirstId, request.LastId);
+        range = KeyedPositions(from, series->size(), request.Count, request.FirstId, request.LastId);
         // Every bar record has the same size, so the group's limit is a count.
-        const size_t record_size = EncodedSize(BarRecord(1, Bar{}, with_quotes));
-        const size_t limit = std::min(kGroupMaxRecords, kGroupBudget / record_size);
+        const size_t limit = std::min(kGroupMaxRecords, kGroupBudget / record_bytes);
         if (range.size() > limit) {
             if (request.FirstId != 0)
                 range.end = range.begin + limit;
             else
                 range.begin = range.end - limit;
         }
-        records.reserve(range.size());
-        for (size_t i = range.begin; i < range.end; ++i)
-            records.push_back(BarRecord(static_cast<int32_t>(i + 1), (*series)[i], with_quotes));
     }
-    return qdx_pkt_additemgroup_reply(seq, table.id, records, 0, 0, 0);
+    // The bars go from the series into the packet: no record of values on the way.
+    return qdx_pkt_additemgroup_reply_from(seq, table.id, range.size(), record_bytes, [&](qdx_buffer* out, size_t i) {
+        const size_t at = range.begin + i;
+        return PutBarRecord(out, static_cast<int32_t>(at + 1), (*series)[at], with_quotes);
+    });
 }
 
 SessionStep ClientSession::GetItems(QDXPacketBytes packet) {

@@ -61,14 +61,6 @@ void AddQuoteFields(std::vector<QDXFieldDef>& fields, const char* prefix, const 
                            (std::string(caption_prefix) + "Volume").c_str(), kNumberFlags));
 }
 
-void AddQuoteValues(std::vector<QDXValue>& values, const BarQuote& quote) {
-    values.push_back(QDXValue::Packed(quote.open));
-    values.push_back(QDXValue::Packed(quote.high));
-    values.push_back(QDXValue::Packed(quote.low));
-    values.push_back(QDXValue::Packed(quote.close));
-    values.push_back(QDXValue::Int32(quote.volume));
-}
-
 }  // namespace
 
 TableSet::TableSet(const Market& market, const TableSetSettings& settings) {
@@ -174,18 +166,28 @@ const ServedTable* TableSet::Find(int16_t id) const {
     return found == tables_.end() ? nullptr : &*found;
 }
 
-QDXRecord BarRecord(int32_t id, const Bar& bar, bool with_quotes) {
-    QDXRecord record;
-    record.Id = id;
-    record.Values.reserve(with_quotes ? 16 : 6);
-    record.Values.push_back(QDXValue::Time32(bar.start));
-    AddQuoteValues(record.Values, bar.trade);
-    if (with_quotes) {
-        AddQuoteValues(record.Values, bar.ask);
-        AddQuoteValues(record.Values, bar.bid);
-    }
-    return record;
+namespace {
+
+bool PutQuote(qdx_buffer* buffer, const BarQuote& quote) {
+    return qdx_buffer_put_int32(buffer, static_cast<int32_t>(quote.open)) &&
+           qdx_buffer_put_int32(buffer, static_cast<int32_t>(quote.high)) &&
+           qdx_buffer_put_int32(buffer, static_cast<int32_t>(quote.low)) &&
+           qdx_buffer_put_int32(buffer, static_cast<int32_t>(quote.close)) &&
+           qdx_buffer_put_int32(buffer, quote.volume);
 }
+
+// The id, the start and one quote: six 32-bit fields.
+constexpr size_t kQuoteBytes = 5 * 4;
+
+}  // namespace
+
+bool PutBarRecord(qdx_buffer* buffer, int32_t id, const Bar& bar, bool with_quotes) {
+    if (!qdx_buffer_put_int32(buffer, id) || !qdx_buffer_put_int32(buffer, bar.start) || !PutQuote(buffer, bar.trade))
+        return false;
+    return !with_quotes || (PutQuote(buffer, bar.ask) && PutQuote(buffer, bar.bid));
+}
+
+size_t BarRecordBytes(bool with_quotes) { return 4 + 4 + kQuoteBytes * (with_quotes ? 3 : 1); }
 
 QDXRecord TimeRecord(int32_t server_time) { return {1, {QDXValue::Time32(server_time)}}; }
 

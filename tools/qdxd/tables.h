@@ -2,11 +2,13 @@
 // table name is also the class, as the client binds its table definitions by name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "market.h"
+#include "qdx/wire/buffer.h"
 #include "qdx/wire/packet_values.h"
 
 namespace qdxd {
@@ -46,8 +48,13 @@ private:
     std::vector<ServedTable> tables_;
 };
 
-// A record of a bar table.
-QDXRecord BarRecord(int32_t id, const Bar& bar, bool with_quotes);
+// A record of a bar table written straight into a packet, as qdx_put_full_record writes
+// the record of its values (the start, then open, high, low, close and volume of the
+// trades, and with quotes those of the ask and the bid): a block of bars costs no value
+// object and no allocation per field. False when the writer cannot grow.
+bool PutBarRecord(qdx_buffer* buffer, int32_t id, const Bar& bar, bool with_quotes);
+// The bytes one such record takes.
+size_t BarRecordBytes(bool with_quotes);
 // The one record of "Time": the server's time in seconds since 1970.
 QDXRecord TimeRecord(int32_t server_time);
 

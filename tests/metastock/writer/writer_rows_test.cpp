@@ -3,6 +3,9 @@
 // outlets beside the store.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+
 #include "metastock/ms_metastock_link.h"
 #include "metastock/ms_notify.h"
 #include "writer_fixture.h"
@@ -485,6 +488,122 @@ TEST_F(WriterRows, TickSizeComesFromTheCallerTheInstrumentOrTheDefault) {
         EXPECT_FLOAT_EQ(static_cast<float>(stored.back().Open), static_cast<float>(c.expected_open));
         start += 300.0 / 86400;
     }
+}
+
+}  // namespace
+}  // namespace writer_test
+
+namespace writer_test {
+namespace {
+
+class AnswerLoadDate : public WriterTest {
+protected:
+    void SetUp() override {
+        WriterTest::SetUp();
+        WriteCatalogue({{"ABCD", 300, true, "ABCD_M5", At(1970, 1, 1), "M5"},
+                        {"EFGH", 86400, true, "EFGH_D1", At(1970, 1, 1), "D1"},
+                        {"IJKL", 3600, true, "IJKL_H1", At(1970, 1, 1), "H1"},
+                        {"MNOP", -60, true, "MNOP_N1", At(1970, 1, 1), "N1"}});
+    }
+};
+
+// The load date an answer leads to, which the controller asks the next block from before
+// the answer is stored, is the one the writer then stores: a table of answers, each
+// written into a real folder.
+TEST_F(AnswerLoadDate, IsTheOneTheWriteOfTheAnswerStores) {
+    const struct {
+        const char* what;
+        const char* symbol;
+        int64_t period;
+        std::vector<BarRow> rows;
+        const char* load_date;  // none: the answer has no row
+        int written;            // WriteBars' result
+    } cases[] = {
+        {"five-minute bars", "ABCD_M5", 300, FiveMinuteRows(At(2024, 3, 15, 10, 0), {"1.5", "1.6", "1.7"}),
+         "2024-03-15 10:15", 1},
+        {"a last row without volume is passed, not stored", "ABCD_M5", 300,
+         {{At(2024, 3, 15, 11, 0), "1", "1", "1", "1", "5"}, {At(2024, 3, 15, 11, 5), "1", "1", "1", "1", "0"}},
+         "2024-03-15 11:10", 1},
+        {"hourly bars across midnight", "IJKL_H1", 3600,
+         {{At(2024, 3, 15, 22, 0), "1", "1", "1", "1", "5"}, {At(2024, 3, 15, 23, 0), "1", "1", "1", "1", "5"}},
+         "2024-03-16 00:00", 1},
+        {"daily bars ending on a Saturday", "EFGH_D1", 86400,
+         {{At(2024, 3, 15), "1", "1", "1", "1", "5"}, {At(2024, 3, 16), "1", "1", "1", "1", "5"}}, "2024-03-16 00:00",
+         1},
+        {"a monthly bar", "MNOP_N1", -60, {{At(2024, 3, 1), "1", "1", "1", "1", "5"}}, "2024-03-01 00:00", 1},
+        {"nothing to store: the item ends past the rows", "ABCD_M5", 300,
+         {{At(2024, 3, 16, 9, 0), "1", "1", "1", "1", "0"}}, "2024-03-16 09:05", 0},
+        {"the empty answer", "ABCD_M5", 300, {}, nullptr, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SelectItem(c.symbol);
+        ASSERT_EQ(writer->PrepareItem(1), 1) << ::testing::PrintToString(log);
+        const TDateTime before = ItemLoadDate();
+        Fill(bars, c.rows);
+        const std::optional<TDateTime> answer = TBarWriter::AnswerLoadDate(bars, c.period);
+        ASSERT_EQ(answer.has_value(), c.load_date != nullptr);
+        EXPECT_EQ(writer->WriteBars(bars, "", 0), c.written) << ::testing::PrintToString(log);
+        if (!answer) {
+            EXPECT_EQ(ItemLoadDate(), before) << "an empty answer leaves the load date";
+            continue;
+        }
+        EXPECT_EQ(Stamp(*answer), c.load_date);
+        EXPECT_EQ(Stamp(ItemLoadDate()), c.load_date);
+        EXPECT_EQ(kiv::DateTimeToMSecs(ItemLoadDate()), kiv::DateTimeToMSecs(*answer));
+    }
+}
+
+}  // namespace
+}  // namespace writer_test
+
+namespace writer_test {
+namespace {
+
+// The producer's numbers stand in for the texts of the columns that carry them; other
+// columns, rows past the numbers and numbers made for another table read the texts.
+TEST_F(WriterRows, NumbersGivenBesideTheTextsAreTakenInsteadOfThem) {
+    AddTick("ABCD", "0.01");
+    Prepare("ABCD_M5");
+    Fill(bars, {{At(2024, 3, 15, 10, 0), "x", "x", "x", "x", "x"},
+                {At(2024, 3, 15, 10, 5), "x", "x", "x", "x", "x"},
+                {At(2024, 3, 15, 10, 10), "2.5", "2.6", "2.4", "2.55", "30"}});
+    bars.First();
+    const int columns = bars.FieldCount();
+    const int open = bars.FieldByName("Opn").Index();
+    const int volume = bars.FieldByName("Vol").Index();
+    const double nan = std::nan("");
+    std::vector<uint8_t> carried(static_cast<size_t>(columns), 0);
+    std::vector<double> values(static_cast<size_t>(2 * columns), nan);
+    for (const char* name : {"Opn", "High", "Low", "Cls", "Vol"})
+        carried[static_cast<size_t>(bars.FieldByName(name).Index())] = 1;
+    for (int row = 0; row < 2; ++row)
+        for (const char* name : {"Opn", "High", "Low", "Cls"})
+            values[static_cast<size_t>(row * columns + bars.FieldByName(name).Index())] = 10.006 + row;
+    values[static_cast<size_t>(volume)] = 100;
+    values[static_cast<size_t>(columns + volume)] = nan;  // no number: the row is left out
+    values[static_cast<size_t>(columns + open)] = 11.004;
+
+    // Numbers made for a table of other fields are not taken.
+    const metastock::TRowNumbers other{*bars.GetBookmark(), 2, columns + 1, carried.data(), values.data()};
+    EXPECT_EQ(writer->WriteBars(bars, "", 0, &other), 1);
+    EXPECT_EQ(Stored("ABCD_M5").size(), 1u) << "only the row whose texts are numbers";
+
+    Fill(bars, {{At(2024, 3, 15, 11, 0), "x", "x", "x", "x", "x"},
+                {At(2024, 3, 15, 11, 5), "x", "x", "x", "x", "x"},
+                {At(2024, 3, 15, 11, 10), "2.5", "2.6", "2.4", "2.55", "30"}});
+    bars.First();
+    const metastock::TRowNumbers numbers{*bars.GetBookmark(), 2, columns, carried.data(), values.data()};
+    ASSERT_EQ(writer->WriteBars(bars, "", 0, &numbers), 1) << ::testing::PrintToString(log);
+    const std::vector<StoredBar> stored = Stored("ABCD_M5");
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[1].Time, "2024-03-15 11:05");
+    EXPECT_FLOAT_EQ(static_cast<float>(stored[1].Open), 10.01f);
+    EXPECT_FLOAT_EQ(static_cast<float>(stored[1].Close), 10.01f);
+    EXPECT_EQ(stored[1].Volume, 100);
+    EXPECT_EQ(stored[2].Time, "2024-03-15 11:15") << "past the numbers, the texts";
+    EXPECT_FLOAT_EQ(static_cast<float>(stored[2].Close), 2.55f);
+    EXPECT_EQ(stored[2].Volume, 30);
 }
 
 }  // namespace

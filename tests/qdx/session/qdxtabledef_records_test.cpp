@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
 
 #include "qdx/wire/packet_packed.h"
 #include "qdx/session/qdxtabledef.h"
@@ -541,6 +543,102 @@ TEST(IdIndex, FindRecordByIdWithoutIndexSearchesTheDataset) {
     EXPECT_FALSE(t.table.FindRecordByID(10));
     EXPECT_EQ(t.table.FastFindRecordByID(9, true), -1) << "no index, and asked for the index only";
     EXPECT_EQ(t.table.FastFindRecordByID(9, false), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- numbers beside the texts
+
+std::vector<QDXFieldDef> NumberFields() {
+    return {Field(QDX_TYPE_TIME32, "StaTS"), Field(QDX_TYPE_PACKED, "Opn"), Field(QDX_TYPE_INT32, "Vol"),
+            Field(QDX_TYPE_INT64, "Big"),    Field(QDX_TYPE_INT16, "Small", QDX_FIELD_HAS_DEFAULT),
+            Field(QDX_TYPE_INT8, "Tiny"),     Field(QDX_TYPE_DOUBLE, "Dbl"), Field(QDX_TYPE_STRING, "Txt"),
+            EnumField("Side", Entries({{1, "5"}, {2, "6"}}))};
+}
+
+QDXRecord NumberRecord(int32_t id, uint32_t packed, int32_t volume, int64_t big, int16_t small, int8_t tiny) {
+    return Record(id, {QDXValue::Time32(60 * id), QDXValue::Packed(packed), QDXValue::Int32(volume),
+                       QDXValue::Int64(big), QDXValue::Int16(small), QDXValue::Int8(tiny), QDXValue::Double(1.25),
+                       QDXValue::String("7"), QDXValue::Int16(1)});
+}
+
+// Each number a group leaves beside its texts is what the text reads as, to the last bit,
+// in either decimal form; fields whose text is no plain number carry none.
+TEST(RecordGroupNumbers, EachNumberIsWhatItsTextReads) {
+    for (const char separator : {'.', ','}) {
+        SCOPED_TRACE(separator);
+        BoundTable t;
+        FixedUserForm form(separator);
+        ASSERT_TRUE(t.Structure(NumberFields()));
+        const std::vector<QDXRecord> records = {
+            NumberRecord(21, Packed(false, 10850, 4), 120, 9007199254740993, 0, 0),
+            NumberRecord(22, Packed(true, 5, 7), 0, -1, -32768, -128),
+            NumberRecord(23, QDX_PACKED_NAN, -3, INT64_MIN, 5, 127),
+            NumberRecord(24, 0, 2147483647, 0, 0, 1),
+            NumberRecord(25, 0xB0000000u | Packed(false, 16777215, 7), 1, INT64_MAX, 1, 0),
+        };
+        ASSERT_TRUE(t.Group(records));
+        const TQDXGroupNumbers* numbers = t.table.GroupNumbers();
+        ASSERT_NE(numbers, nullptr);
+        kiv::TKivMemoryData& data = t.Data();
+        ASSERT_EQ(numbers->Rows, 5);
+        ASSERT_EQ(numbers->Columns, data.FieldCount());
+        const std::vector<uint8_t> carried = {0, 0, 1, 1, 1, 1, 1, 0, 0, 0};
+        EXPECT_EQ(numbers->Carried, carried);
+        int compared = 0;
+        for (data.First(); !data.Eof(); data.Next()) {
+            const int row = *data.GetBookmark() - numbers->FirstId;
+            ASSERT_GE(row, 0);
+            ASSERT_LT(row, numbers->Rows);
+            for (int column = 0; column < numbers->Columns; ++column) {
+                if (!numbers->Carried[static_cast<size_t>(column)]) continue;
+                const std::string text = data.Fields(column).AsString();
+                const double number = numbers->Values[static_cast<size_t>(row * numbers->Columns + column)];
+                double read = 0;
+                if (kiv::TryStrToFloat(text, read) && std::isfinite(read))
+                    EXPECT_EQ(number, read) << data.Fields(column).FieldName() << " '" << text << "'";
+                else
+                    EXPECT_FALSE(std::isfinite(number)) << data.Fields(column).FieldName() << " '" << text << "'";
+                ++compared;
+            }
+        }
+        EXPECT_EQ(compared, 5 * 5);
+    }
+}
+
+// The numbers stand for the texts only while the table holds the group alone.
+TEST(RecordGroupNumbers, GoneOnceTheTableChanges) {
+    BoundTable t;
+    ASSERT_TRUE(t.Structure(NumberFields()));
+    const auto group = [&](int32_t first) {
+        return t.Group({NumberRecord(first, 5, 1, 1, 1, 1), NumberRecord(first + 1, 6, 2, 2, 2, 2)});
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool kept;
+    } cases[] = {
+        {"nothing", [] {}, true},
+        {"a second group after the first", [&] { group(40); }, false},
+        {"a record added", [&] { t.table.AddRecord(NumberRecord(50, 1, 1, 1, 1, 1), false, false); }, false},
+        {"a record deleted by id", [&] { t.table.DeleteRecord(10, 10, false); }, false},
+        {"a record deleted on the dataset", [&] {
+             t.Data().First();
+             t.Data().Delete();
+         }, false},
+        {"the table emptied", [&] { t.Data().EmptyTable(); }, false},
+        {"the structure taken down", [&] { t.table.Cleanup(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        t.Data().EmptyTable();
+        ASSERT_TRUE(group(10));
+        ASSERT_NE(t.table.GroupNumbers(), nullptr);
+        c.change();
+        EXPECT_EQ(t.table.GroupNumbers() != nullptr, c.kept);
+    }
 }
 
 }  // namespace

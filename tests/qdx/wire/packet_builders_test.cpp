@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "packet_test_support.h"
+#include "qdx/wire/packet_fields.h"
 #include "qdx/wire/packet_parse.h"
 
 namespace {
@@ -110,6 +111,43 @@ TEST(BuilderLimits, ProfileKindsWithoutNamesSendOnlyTheKind) {
     }
     Packet missing_names(qdx_pkt_profile(1, 3, nullptr, nullptr));
     EXPECT_EQ(qdx_packet_length(missing_names.get()), 15);  // two absent texts, one NUL each
+}
+
+// A group the caller writes record by record is the packet the list of records makes.
+TEST(GroupFromRows, MatchesTheGroupOfTheSameRecords) {
+    std::vector<QDXRecord> records;
+    for (int32_t i = 0; i < 600; ++i)
+        records.push_back({i + 1, {QDXValue::Time32(1700000000 + 60 * i), QDXValue::Packed(0x0600000Fu + uint32_t(i)),
+                                   QDXValue::Int32(-i)}});
+    const size_t record_bytes = 4 + 3 * 4;
+    for (const size_t count : {size_t{0}, size_t{1}, size_t{512}, records.size()}) {
+        SCOPED_TRACE(count);
+        const std::span<const QDXRecord> taken(records.data(), count);
+        Packet expected(qdx_pkt_additemgroup_reply(7, 3, taken, 0, 0, 0));
+        // Also without a size, and with a wrong one: the size only sets the room taken at once.
+        for (const size_t bytes : {record_bytes, size_t{0}, size_t{1}}) {
+            Packet built(qdx_pkt_additemgroup_reply_from(
+                7, 3, count, bytes, [&](qdx_buffer* out, size_t i) { return qdx_put_full_record(out, taken[i]); }));
+            ASSERT_NE(built, nullptr);
+            ASSERT_NE(expected, nullptr);
+            const auto all = [](const Packet& packet) {
+                return std::vector<uint8_t>(Bytes(packet).begin(), Bytes(packet).end());
+            };
+            EXPECT_EQ(all(built), all(expected));
+        }
+    }
+}
+
+TEST(GroupFromRows, RefusesWhatTheGroupCannotCarry) {
+    const auto put_int = [](qdx_buffer* out, size_t i) { return qdx_buffer_put_int32(out, int32_t(i)); };
+    EXPECT_EQ(qdx_pkt_additemgroup_reply_from(1, 2, 32768, 4, put_int), nullptr) << "more than the count announces";
+    EXPECT_EQ(qdx_pkt_additemgroup_reply_from(1, 2, 3, 4, [](qdx_buffer*, size_t i) { return i != 1; }), nullptr)
+        << "a record that could not be written";
+    const std::string text(64000, 'x');
+    EXPECT_EQ(qdx_pkt_additemgroup_reply_from(
+                  1, 2, 10, 0, [&](qdx_buffer* out, size_t) { return qdx_buffer_put_string(out, text.c_str()); }),
+              nullptr)
+        << "longer than a packet may be";
 }
 
 TEST(LoginText, TrimsPrefixAndNameButNotThePassword) {

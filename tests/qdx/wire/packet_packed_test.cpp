@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -121,6 +122,30 @@ TEST(PackedDecimal, ValueOfTheWord) {
     EXPECT_DOUBLE_EQ(qdx_packed_to_double(word), 123456780.0);
     ASSERT_TRUE(qdx_packed_parse("1.5e9", word));
     EXPECT_DOUBLE_EQ(qdx_packed_to_double(word), 1.5e9);
+}
+
+// A reader may take the number instead of reading the text back: both are the same double,
+// to the last bit, for every shape of word.
+TEST(PackedDecimal, TheValueIsTheNumberItsTextReads) {
+    uint32_t state = 12345;
+    int checked = 0;
+    for (int i = 0; i < 2000; ++i) {
+        state = state * 1103515245u + 12345u;
+        const uint32_t mantissa = (state >> 4) & QDX_PACKED_MAX_MANTISSA;
+        for (int negative = 0; negative < 2; ++negative)
+            for (int places = 0; places <= QDX_PACKED_MAX_PLACES; ++places)
+                for (int exponent = -QDX_PACKED_MAX_EXPONENT; exponent <= QDX_PACKED_MAX_EXPONENT; ++exponent) {
+                    uint32_t word = 0;
+                    ASSERT_TRUE(qdx_packed_join({negative == 1, mantissa, places, exponent}, word));
+                    const std::string text = qdx_packed_text(word);
+                    double read = 0;
+                    const auto result = std::from_chars(text.data(), text.data() + text.size(), read);
+                    ASSERT_EQ(result.ptr, text.data() + text.size()) << text;
+                    ASSERT_EQ(qdx_packed_to_double(word), read) << text;
+                    ++checked;
+                }
+    }
+    EXPECT_EQ(checked, 2000 * 2 * 8 * 15);
 }
 
 TEST(PackedDecimal, TextAndParseAgreeOnEveryShape) {
