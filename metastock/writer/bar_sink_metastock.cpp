@@ -38,18 +38,16 @@ void TMetaStockSink::Wait(TWaiting& waiting, const TItemRows& rows, bool notify)
 
 bool TMetaStockSink::Write(const TItemRows& rows, const TBarWriterSettings& settings, std::string& failure) {
     MsSecurity* security = ms_find_security(store_.get(), rows.Symbol);
-    const auto waiting =
+    auto waiting =
         std::find_if(waiting_.begin(), waiting_.end(), [&](const auto& w) { return w.first == rows.Symbol; });
     const bool passes_cap = security && security->bar_count >= 0 &&
                             int64_t(security->bar_count) + int64_t(rows.Bars.size()) > kMsMaxBarsPerFile;
     if (!rows.Bars.empty() && (waiting != waiting_.end() || passes_cap)) {
         if (waiting == waiting_.end()) {
-            waiting_.emplace_back(rows.Symbol, TWaiting{});
-            waiting_.back().second.Held = security->bar_count;
-            Wait(waiting_.back().second, rows, settings.Ms);
-        } else {
-            Wait(waiting->second, rows, settings.Ms);
+            waiting = waiting_.insert(waiting_.end(), {rows.Symbol, TWaiting()});
+            waiting->second.Held = security->bar_count;
         }
+        Wait(waiting->second, rows, settings.Ms);
         return true;
     }
     size_t done = 0;
