@@ -14,6 +14,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -149,10 +150,19 @@ int main(int argc, char** argv) {
         std::printf("%3d clients x %7d prices   %14.0f %14.0f %8.2f\n", clients, prices, packets / server,
                     packets / plain, plain / server);
     }
+    // Alternated and best of five each, so a busy machine does not pass for the slow client.
     const int prices = 50000;
-    const double alone = ServerRun(10, prices, false);
-    const double with_slow = ServerRun(10, prices, true);
+    // The eleventh client that reads is the fair baseline: until its queue is full a client
+    // that does not read is served like any other.
+    double alone = 1e9, with_slow = 1e9, eleven = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        alone = std::min(alone, ServerRun(10, prices, false));
+        with_slow = std::min(with_slow, ServerRun(10, prices, true));
+        eleven = std::min(eleven, ServerRun(11, prices, false));
+    }
     std::printf("10 clients, one more that never reads: %.0f pkt/s beside %.0f pkt/s without it (ratio %.2f)\n",
                 10.0 * prices / with_slow, 10.0 * prices / alone, alone / with_slow);
+    std::printf("10 clients, one more that never reads: %.0f ms beside %.0f ms with one more that reads (ratio %.2f)\n",
+                with_slow * 1000, eleven * 1000, eleven / with_slow);
     return 0;
 }
