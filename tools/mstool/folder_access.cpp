@@ -1,7 +1,12 @@
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <ostream>
 
 #include "commands.h"
 #include "metastock/ms_folder_reader.h"
+#include "metastock/ms_store.h"
 
 namespace mstool {
 
@@ -21,6 +26,17 @@ int LoadFolder(const std::string& folder, metastock::MsFolderSnapshot* snapshot,
     }
     err << "mstool: " << folder << " cannot be read: " << error << " (mstool check lists what is wrong)\n";
     return kExitFailed;
+}
+
+std::string StoreOwnerText() {
+    if (const passwd* pw = ::getpwuid(::getuid())) return pw->pw_name;
+    const char* user = std::getenv("USER");
+    return user ? user : "";
+}
+
+void ReportRepairs(metastock::MsFolder* f, std::ostream& err) {
+    for (const metastock::MsEntryRepair& r : f->repairs) err << "mstool: " << f->path << ": " << metastock::ms_repair_text(r) << '\n';
+    f->repairs.clear();
 }
 
 }  // namespace mstool

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <istream>
 #include <ostream>
-#include <pwd.h>
 #include <unistd.h>
 #include <vector>
 
@@ -23,16 +22,6 @@ namespace {
 
 // The UTF-8 byte-order mark.
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
-
-// The program shows up among the folder's users under this text and the login name.
-constexpr char kUserText[] = "mstool";
-
-std::string OwnerText() {
-    if (const passwd* pw = ::getpwuid(::getuid()))
-        return pw->pw_name;
-    const char* user = std::getenv("USER");
-    return user ? user : "";
-}
 
 std::string Lower(std::string text) {
     for (char& c : text)
@@ -104,12 +93,6 @@ int FindTarget(const std::string& folder, const std::string& symbol, const Secur
 
 // Entries the store put right from their data files: a program ended between writing bars
 // and writing their entry. Said once each, then forgotten.
-void ReportRepairs(metastock::MsFolder* f, std::ostream& err) {
-    for (const metastock::MsEntryRepair& r : f->repairs)
-        err << "mstool: " << f->path << ": " << metastock::ms_repair_text(r) << '\n';
-    f->repairs.clear();
-}
-
 // Every line checked; the bars in order, or the complaints with their line numbers.
 bool ReadBars(std::istream& in, const Target& target, std::vector<metastock::MsBar>* bars, std::ostream& err) {
     std::string line;
@@ -195,7 +178,7 @@ int ImportCommand(const std::string& folder, const std::string& symbol, const st
         }
     }
     metastock::MsFolderPtr f;
-    if (const metastock::MsStatus opened = metastock::ms_open_folder(folder, version, kUserText, OwnerText(), &f);
+    if (const metastock::MsStatus opened = metastock::ms_open_folder(folder, version, kStoreUserText, StoreOwnerText(), &f);
         !opened.ok()) {
         err << "mstool: " << folder << " cannot be opened: " << opened.ToString() << '\n';
         return kExitFailed;

@@ -16,6 +16,15 @@ constexpr char kUsage[] =
     "  mstool import FOLDER SYMBOL NAME PERIOD     appends the CSV bars on standard input, creating\n"
     "                                              the folder and the security when missing\n"
     "  mstool check FOLDER                         lists every fault of the folder\n"
+    "  mstool compact [--bid-ask] FOLDER           removes the securities the folder's catalogue\n"
+    "                                              (IMASTER) no longer uses, with their data files,\n"
+    "                                              and numbers the other data files 1, 2, ...;\n"
+    "                                              --bid-ask keeps the ASK and BID securities of\n"
+    "                                              active items; refused while another program has\n"
+    "                                              the folder open\n"
+    "  mstool rebuild [--force] FOLDER             writes the folder's catalogue (IMASTER) from the\n"
+    "                                              securities stored in it; --force replaces one\n"
+    "                                              that is there\n"
     "  mstool --help\n"
     "\n"
     "PERIOD is a bar period as the catalogue writes it: M5 (minutes), H1 (hours), D1 (days),\n"
@@ -50,6 +59,10 @@ int main(int argc, char** argv) {
         return mstool::ImportCommand(args[1], args[2], args[3], args[4], std::cin, std::cout, std::cerr);
     if (command == "check" && args.size() == 2)
         return mstool::CheckCommand(args[1], std::cout, std::cerr);
+    if (command == "compact" && (args.size() == 2 || (args.size() == 3 && args[1] == "--bid-ask")))
+        return mstool::CompactCommand(args.back(), args.size() == 3, std::cout, std::cerr);
+    if (command == "rebuild" && (args.size() == 2 || (args.size() == 3 && args[1] == "--force")))
+        return mstool::RebuildCommand(args.back(), args.size() == 3, std::cout, std::cerr);
     std::cerr << "mstool: unknown command or wrong number of arguments: " << command << "\n\n";
     return Usage(std::cerr, mstool::kExitUsage);
 }
