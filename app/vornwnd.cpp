@@ -168,6 +168,8 @@ void TVornWnd::ConnectComponents() {
         if (View != nullptr) View->FillItemGrid();
     };
     FrmItemsList.IsLoggedIn = [this] { return Sck.ConnState() == QDX_STATE_LOGGED_IN; };
+    FrmItemsList.CompactMetaStockData = [this] { CompactMetaStockData(); };
+    FrmItemsList.RebuildCatalogue = [this](const std::string& folder, bool force) { RebuildCatalogue(folder, force); };
     FrmItemsList.RaiseLatestLoadDate = [this](kiv::TDateTime date) {
         if (date > Writer.LatestLoadDate) Writer.LatestLoadDate = date;
     };

@@ -146,6 +146,15 @@ public:
     }
     void CloseStore() { Writer.CloseStore(); }
 
+    // ---- data folder maintenance
+    // Removes the securities the folder in "Path to MetaStock files" no longer uses and
+    // renumbers the rest, after the user confirms; refused while a pass runs, while
+    // another program has the folder open, or when the folder has no catalogue.
+    void CompactMetaStockData();
+    // The folder's catalogue from its securities ("Update description"): only when it has
+    // no catalogue file, or with force, and only when it holds MetaStock data.
+    void RebuildCatalogue(const std::string& folder, bool force);
+
     void UpdateControls();
     // The "Send data to clients" toolbar button: flips the option and saves the options.
     void BtnMsClick();

@@ -1,5 +1,8 @@
 #include "catalogue/catalogue_fields.h"
 
+#include "platform/paths.h"
+#include "settings/reg.h"
+
 namespace catalogue {
 
 void AddCatalogueFields(kiv::TKivMemoryData& table, bool with_directory) {
@@ -14,6 +17,21 @@ void AddCatalogueFields(kiv::TKivMemoryData& table, bool with_directory) {
     table.AddFieldDef("IsNew", TFieldType::ftBoolean);
     table.AddFieldDef("IsExpired", TFieldType::ftBoolean);
     if (with_directory) table.AddFieldDef("Directory", TFieldType::ftString, 255);
+}
+
+std::string FolderCatalogueFile(const std::string& folder) {
+    return platform::IncludeTrailingPathDelimiter(folder) + "IMASTER";
+}
+
+bool ReadFolderCatalogue(const std::string& folder, kiv::TKivMemoryData& table) {
+    std::string header;
+    if (settings::LoadTableFromTextFile(FolderCatalogueFile(folder), ';', table, header)) return true;
+    table.EmptyTable();
+    return false;
+}
+
+bool WriteFolderCatalogue(const std::string& folder, kiv::TKivMemoryData& table) {
+    return settings::SaveTableToTextFile(FolderCatalogueFile(folder), ';', table, "");
 }
 
 }  // namespace catalogue

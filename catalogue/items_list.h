@@ -117,6 +117,8 @@ public:
     std::function<bool(const std::string& window_class)> WindowExists;
     std::function<void(kiv::TDateTime)> RaiseLatestLoadDate;
     std::function<void(bool down)> SetMsButton;
+    std::function<void()> CompactMetaStockData;
+    std::function<void(const std::string& folder, bool force)> RebuildCatalogue;
 
     // ----- settings and catalogue
     void LoadSettings();
@@ -160,6 +162,10 @@ public:
     void SetDateForHighlightedItem(int row, int col);
     void EdtMsClick(bool checked);
     void EdtEnableNewsClick(bool checked);
+    // The matrix's popup: "Compact MetaStock data" and "Update description" for the folder
+    // in "Path to MetaStock files" (created first when missing).
+    void ItpCompactMetaStockDataClick();
+    void ItpUpdateDescriptionClick();
 
     // Sources tab.
     // The current row of the folder grid changed: its folder and source go to the editor.

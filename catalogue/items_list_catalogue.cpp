@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "catalogue/catalogue_fields.h"
 #include "catalogue/items_list.h"
 #include "settings/reg.h"
 #include "kiv/format_settings.h"
@@ -16,15 +17,8 @@ namespace {
 
 using settings::HKEY_CURRENT_USER;
 
-std::string CatalogueFile(const std::string& folder) {
-    return platform::IncludeTrailingPathDelimiter(folder) + TFrmItemsList::kCatalogueFile;
-}
-
 // An unreadable or missing file gives an empty catalogue.
-void ReadCatalogue(const std::string& folder, kiv::TKivMemoryData& table) {
-    std::string header;
-    if (!settings::LoadTableFromTextFile(CatalogueFile(folder), ';', table, header)) table.EmptyTable();
-}
+void ReadCatalogue(const std::string& folder, kiv::TKivMemoryData& table) { catalogue::ReadFolderCatalogue(folder, table); }
 
 // The offer a source publishes, as the registry keeps it.
 struct TOffer {
@@ -180,7 +174,7 @@ void TFrmItemsList::LoadFolder(const std::string& folder) {
 bool TFrmItemsList::SaveFolder(const std::string& folder) {
     // The user is not told of a file that cannot be written; the items stay in the table
     // and count as unsaved, and the caller may log the failure.
-    const bool saved = settings::SaveTableToTextFile(CatalogueFile(folder), ';', Dm.TblOptionsDir, "");
+    const bool saved = catalogue::WriteFolderCatalogue(folder, Dm.TblOptionsDir);
     if (saved) FolderModified = false;
     UpdateApplyButton();
     return saved;

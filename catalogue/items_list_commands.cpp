@@ -170,3 +170,13 @@ void TFrmItemsList::EdtEnableNewsClick(bool checked) {
         Prompter().Information("news-close-connection", "You must close you connection to enable news service.");
     EdtPeriodChange();
 }
+
+void TFrmItemsList::ItpCompactMetaStockDataClick() {
+    if (CompactMetaStockData) CompactMetaStockData();
+}
+
+void TFrmItemsList::ItpUpdateDescriptionClick() {
+    if (EdtPath.empty() || !RebuildCatalogue) return;
+    platform::ForceDirectories(EdtPath);
+    RebuildCatalogue(EdtPath, true);
+}

@@ -124,10 +124,11 @@ void TVornWindow::BuildActions() {
     connect(ItmOptions, &QAction::triggered, this, &TVornWindow::ItmOptionsClick);
     connect(ItmClose, &QAction::triggered, this, &TVornWindow::ItmCloseClick);
     connect(ItmViewClients, &QAction::triggered, this, [this] { wnd_.ItmViewClientsClick(); });
+    connect(ItmCompact, &QAction::triggered, this, [this] { wnd_.CompactMetaStockData(); });
 
     // Their features are not part of this program yet: shown, never clickable.
     for (QAction* unavailable : {ItmFastDownload, ItmQuotes, ItmNews, ItmOAutomatic, ItmOManual, ItmCounters,
-                                 ItmCompact, ItmContents, ItmAbout})
+                                 ItmContents, ItmAbout})
         unavailable->setEnabled(false);
 }
 

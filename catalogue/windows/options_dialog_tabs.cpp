@@ -139,10 +139,12 @@ QWidget* TOptionsDialog::BuildItemsTab() {
         Call([&] { model_.SetDateForHighlightedItem(row, col); });
     });
     items_popup_->addSeparator();
-    // Rebuilding a folder's catalogue and compacting its data belong to the MetaStock
-    // maintenance, which this program does not have yet.
-    items_popup_->addAction("Update description")->setEnabled(false);
-    items_popup_->addAction("Compact MetaStock data")->setEnabled(false);
+    QAction* describe = items_popup_->addAction("Update description");
+    describe->setObjectName("ItpUpdateDescription");
+    connect(describe, &QAction::triggered, this, [this] { Call([this] { model_.ItpUpdateDescriptionClick(); }); });
+    QAction* compact = items_popup_->addAction("Compact MetaStock data");
+    compact->setObjectName("ItpCompactMetaStockData");
+    connect(compact, &QAction::triggered, this, [this] { Call([this] { model_.ItpCompactMetaStockDataClick(); }); });
     grd_chk_items_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grd_chk_items_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         items_popup_->popup(grd_chk_items_->viewport()->mapToGlobal(at));

@@ -116,6 +116,9 @@ public:
     // One entry per active row of OptionsDir; false when there is none.
     bool BuildSecurityList(std::vector<MsSecurity>& list);
 
+    // The user text this program leaves in a folder's user file.
+    static constexpr const char* kStoreUserText = "QDX Vorn";
+
     // ABCD_EQ with "BID" is ABCD-BID_EQ, EURUSD with "ASK" EURUSD-ASK; other variants
     // leave the text as it is.
     static std::string VariantSymbol(const std::string& text, const std::string& variant);

@@ -11,12 +11,6 @@
 
 namespace metastock {
 
-namespace {
-
-// The user text this program leaves in a folder's user file.
-constexpr const char* kStoreUserText = "QDX Vorn";
-
-}  // namespace
 
 TBarWriter::TBarWriter(TContext context) : context_(std::move(context)) {
     sinks_ = {&metastock_sink_, &text_file_sink_};

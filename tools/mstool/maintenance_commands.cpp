@@ -11,18 +11,12 @@
 #include "metastock/ms_store_compact.h"
 #include "metastock/ms_version.h"
 #include "metastock/writer/folder_maintenance.h"
-#include "platform/paths.h"
-#include "settings/reg.h"
 
 namespace mstool {
 
 namespace {
 
 constexpr char kCatalogueFile[] = "IMASTER";
-
-std::string CatalogueFile(const std::string& folder) {
-    return platform::IncludeTrailingPathDelimiter(folder) + kCatalogueFile;
-}
 
 bool IsMetaStockFolder(const std::string& folder, std::ostream& err) {
     if (metastock::FolderFileExists(folder, metastock::kMasterFileName) &&
@@ -52,8 +46,7 @@ int CompactCommand(const std::string& folder, bool bid_ask, std::ostream& out, s
     kiv::TKivMemoryData rows;
     catalogue::AddCatalogueFields(rows, false);
     rows.Open();
-    std::string header;
-    if (!settings::LoadTableFromTextFile(CatalogueFile(folder), ';', rows, header)) {
+    if (!catalogue::ReadFolderCatalogue(folder, rows)) {
         err << "mstool: " << folder << " has no readable catalogue file (" << kCatalogueFile
             << "), so nothing says which securities are still used; nothing was changed\n";
         return kExitFailed;
@@ -76,7 +69,7 @@ int CompactCommand(const std::string& folder, bool bid_ask, std::ostream& out, s
 }
 
 int RebuildCommand(const std::string& folder, bool force, std::ostream& out, std::ostream& err) {
-    const std::string catalogue_file = CatalogueFile(folder);
+    const std::string catalogue_file = catalogue::FolderCatalogueFile(folder);
     if (!IsMetaStockFolder(folder, err)) return kExitFailed;
     if (metastock::FolderFileExists(folder, kCatalogueFile) && !force) {
         err << "mstool: " << folder << " already has a catalogue file (" << kCatalogueFile
@@ -94,7 +87,7 @@ int RebuildCommand(const std::string& folder, bool force, std::ostream& out, std
         return kExitFailed;
     }
     f.reset();
-    if (!settings::SaveTableToTextFile(catalogue_file, ';', rows, "")) {
+    if (!catalogue::WriteFolderCatalogue(folder, rows)) {
         err << "mstool: " << catalogue_file << " cannot be written\n";
         return kExitFailed;
     }

@@ -52,7 +52,7 @@ TEST_F(WindowShellTest, MenusCarryTheirCaptionsShortcutsAndOnlyWorkingCommandsAr
         {"ItmCounters", "Counters", "F9", false},
         {"ItmViewClients", "&View clients list", "", true},
         {"ItmOptions", "&Options", "Ctrl+O", true},
-        {"ItmCompact", "Co&mpact MetaStock data", "", false},
+        {"ItmCompact", "Co&mpact MetaStock data", "", true},
         {"ItmClose", "&Close", "", true},
         {"ItmContents", "&Contents", "F1", false},
         {"ItmAbout", "&About", "", false},

@@ -381,9 +381,21 @@ TEST_F(OptionsDialogTest, CommandsThatAreNotBuiltCannotBeUsed) {
     for (QAction* action : dialog_->ItemsPopup()->actions())
         popup.push_back(action->isSeparator() ? "-" : action->text().toStdString() + (action->isEnabled() ? "" : " (off)"));
     EXPECT_EQ(popup, (std::vector<std::string>{"Set date for &selected items", "Set date for &highlighted item", "-",
-                                               "Update description (off)", "Compact MetaStock data (off)"}));
+                                               "Update description", "Compact MetaStock data"}));
     for (const char* name : {"BtnUpdateSymbols", "BtnObtainEnsign", "BtnCheckNow", "BtnListServers"})
         EXPECT_FALSE(Find<QPushButton>(name)->isEnabled()) << name;
+}
+
+TEST_F(OptionsDialogTest, TheMaintenanceCommandsActOnTheFolderShown) {
+    std::vector<std::string> calls;
+    form_.RebuildCatalogue = [&](const std::string& folder, bool force) {
+        calls.push_back("rebuild " + folder + (force ? " force" : ""));
+    };
+    form_.CompactMetaStockData = [&] { calls.push_back("compact " + form_.EdtPath); };
+    Open(first_);
+    dialog_->ItemsPopup()->findChild<QAction*>("ItpUpdateDescription")->trigger();
+    dialog_->ItemsPopup()->findChild<QAction*>("ItpCompactMetaStockData")->trigger();
+    EXPECT_EQ(calls, (std::vector<std::string>{"rebuild " + form_.EdtPath + " force", "compact " + form_.EdtPath}));
 }
 
 TEST_F(OptionsDialogTest, TheSizeIsKeptAndNeverBelowTheMinimum) {
