@@ -108,6 +108,7 @@ std::string UsageText() {
            "                86400) for it to end; without it, or when it has not ended by\n"
            "                then, the run ends at once with exit status 3. Another value\n"
            "                ends the run with status 2\n"
+           "  --version     the program's version and legal notice\n"
            "  --help        this text\n"
            "\n"
            "Settings live in ${XDG_CONFIG_HOME:-~/.config}/vorn/registry.reg (VORN_REGISTRY\n"

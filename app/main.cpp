@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/headless.h"
+#include "app/program_version.h"
 #ifdef VORN_DESKTOP
 #include "app/windows/desktop.h"
 #endif
@@ -14,6 +15,10 @@ int main(int argc, char** argv) {
     for (const std::string& argument : arguments) {
         if (argument == "--help") {
             std::fputs(UsageText().c_str(), stdout);
+            return 0;
+        }
+        if (argument == "--version") {
+            std::fputs(CommandLineVersionText().c_str(), stdout);
             return 0;
         }
         if (argument == "--headless") headless = true;

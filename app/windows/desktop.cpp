@@ -10,6 +10,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "app/windows/info_windows.h"
 #include "app/windows/screenshot_hook.h"
 #include "app/windows/vornwindow.h"
 #include "catalogue/windows/input_date_dialog.h"
@@ -89,6 +90,9 @@ int RunDesktop(int argc, char** argv, const std::vector<std::string>& arguments)
     }
 
     TVornWnd wnd;
+    TFrmSplash splash(wnd);
+    splash.show();
+    QApplication::processEvents();
     TVornWindow main_window(wnd, arguments);
     window = &main_window;
     platform::TWidgetPrompter prompter(&main_window);
@@ -103,6 +107,7 @@ int RunDesktop(int argc, char** argv, const std::vector<std::string>& arguments)
         screenshots = std::make_unique<TScreenshotHook>(main_window, QString::fromLocal8Bit(folder));
 
     main_window.show();
+    splash.finish(&main_window);
     const int status = QApplication::exec();
     window = nullptr;
     return status;

@@ -1,6 +1,8 @@
 // The main window's construction: its layout, menus, toolbar and pictures.
 #include "app/windows/vornwindow.h"
 
+#include "app/windows/info_windows.h"
+
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -57,6 +59,7 @@ TVornWindow::TVornWindow(TVornWnd& wnd, std::vector<std::string> arguments, QWid
 
     progress_ = new TFrmProgressBar(this);
     terminate_ = new TFrmTerminate(this);
+    stat_ = new TFrmStat(wnd_, this);
     BuildTray();
     status_bar_ = new TVornStatusBar(this);
     setStatusBar(status_bar_);
@@ -125,10 +128,15 @@ void TVornWindow::BuildActions() {
     connect(ItmClose, &QAction::triggered, this, &TVornWindow::ItmCloseClick);
     connect(ItmViewClients, &QAction::triggered, this, [this] { wnd_.ItmViewClientsClick(); });
     connect(ItmCompact, &QAction::triggered, this, [this] { wnd_.CompactMetaStockData(); });
+    connect(ItmCounters, &QAction::triggered, this, [this] { stat_->Open(); });
+    connect(ItmAbout, &QAction::triggered, this, [this] {
+        TFrmAbout about(wnd_, windowTitle(), this);
+        about.exec();
+    });
 
     // Their features are not part of this program yet: shown, never clickable.
-    for (QAction* unavailable : {ItmFastDownload, ItmQuotes, ItmNews, ItmOAutomatic, ItmOManual, ItmCounters,
-                                 ItmContents, ItmAbout})
+    for (QAction* unavailable : {ItmFastDownload, ItmQuotes, ItmNews, ItmOAutomatic, ItmOManual,
+                                 ItmContents})
         unavailable->setEnabled(false);
 }
 

@@ -28,6 +28,7 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class TFrmProgressBar;
+class TFrmStat;
 class TFrmTerminate;
 class TItemGrid;
 class TMessagePane;
@@ -50,6 +51,7 @@ public:
     TMessagePane& Messages() { return *messages_; }
     TFrmProgressBar& FrmProgressBar() { return *progress_; }
     TFrmTerminate& FrmTerminate() { return *terminate_; }
+    TFrmStat& FrmStat() { return *stat_; }
     QSystemTrayIcon& TrayIcon() { return *tray_; }
     TVornStatusBar& Status() { return *status_bar_; }
     // Shows the program's state in the status bar and the tray's tooltip now; the status
@@ -112,6 +114,7 @@ private:
     QToolBar* toolbar_ = nullptr;
     TFrmProgressBar* progress_ = nullptr;
     TFrmTerminate* terminate_ = nullptr;
+    TFrmStat* stat_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     TVornStatusBar* status_bar_ = nullptr;
     QTimer* status_timer_ = nullptr;

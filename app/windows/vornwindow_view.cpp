@@ -21,6 +21,8 @@
 #include "app/windows/status_bar.h"
 #include "app/windows/vorn_pictures.h"
 #include "app/windows/vornwindow.h"
+
+#include "app/windows/info_windows.h"
 #include "catalogue/windows/options_dialog.h"
 #include "platform/presence.h"
 #include "platform/registry.h"
@@ -194,6 +196,7 @@ void TVornWindow::closeEvent(QCloseEvent* event) {
         }
     }
     tray_->hide();
+    stat_->close();
     StoreFormState();
     event->accept();
 }

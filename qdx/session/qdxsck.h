@@ -133,6 +133,10 @@ class TQDXSck : public QObject, public TQDXLogSource {
     Q_OBJECT
 
 public:
+    // Bytes received and sent since the last connect (the statistics window shows them).
+    uint64_t BytesIn() const { return static_cast<uint64_t>(bytes_in_); }
+    uint64_t BytesOut() const { return static_cast<uint64_t>(bytes_out_); }
+
     explicit TQDXSck(QObject* parent = nullptr);
     ~TQDXSck() override;
     TQDXSck(const TQDXSck&) = delete;

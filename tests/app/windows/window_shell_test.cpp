@@ -49,13 +49,13 @@ TEST_F(WindowShellTest, MenusCarryTheirCaptionsShortcutsAndOnlyWorkingCommandsAr
         {"ItmNews", "&News", "Ctrl+N", false},
         {"ItmOAutomatic", "&Automatic", "Ctrl+E", false},
         {"ItmOManual", "&Manual", "", false},
-        {"ItmCounters", "Counters", "F9", false},
+        {"ItmCounters", "Counters", "F9", true},
         {"ItmViewClients", "&View clients list", "", true},
         {"ItmOptions", "&Options", "Ctrl+O", true},
         {"ItmCompact", "Co&mpact MetaStock data", "", true},
         {"ItmClose", "&Close", "", true},
         {"ItmContents", "&Contents", "F1", false},
-        {"ItmAbout", "&About", "", false},
+        {"ItmAbout", "&About", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
