@@ -24,6 +24,7 @@
 #include "catalogue/settings_choices.h"
 #include "kiv/datetime.h"
 #include "kiv/kivmemds.h"
+#include "qdx/wire/service_discovery.h"
 
 class TrDm;
 
@@ -119,6 +120,9 @@ public:
     std::function<void(bool down)> SetMsButton;
     std::function<void()> CompactMetaStockData;
     std::function<void(const std::string& folder, bool force)> RebuildCatalogue;
+    // The network query of "List servers"; empty: servers on the local network that answer
+    // within 60 ms. Appends what answered and gives the count, or -1.
+    std::function<int(std::vector<QDXFoundService>& found)> ListServices;
 
     // ----- settings and catalogue
     void LoadSettings();
@@ -166,6 +170,9 @@ public:
     // in "Path to MetaStock files" (created first when missing).
     void ItpCompactMetaStockDataClick();
     void ItpUpdateDescriptionClick();
+    // "List servers": the grid's servers and those that answered the query, each once
+    // (compared in canonical form), back into the grid; the dialog counts as modified.
+    void BtnListServersClick();
 
     // Sources tab.
     // The current row of the folder grid changed: its folder and source go to the editor.

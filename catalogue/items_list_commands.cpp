@@ -1,5 +1,7 @@
 // The options dialog's commands: OK, Apply, Cancel, closing, the folder choice, the item
 // matrix and its date commands, and the check boxes that act at once.
+#include <algorithm>
+
 #include "catalogue/items_list.h"
 #include "catalogue/items_list_prompts.h"
 #include "kiv/format_settings.h"
@@ -179,4 +181,29 @@ void TFrmItemsList::ItpUpdateDescriptionClick() {
     if (EdtPath.empty() || !RebuildCatalogue) return;
     platform::ForceDirectories(EdtPath);
     RebuildCatalogue(EdtPath, true);
+}
+
+void TFrmItemsList::BtnListServersClick() {
+    std::vector<std::string> servers;
+    for (const auto& row : GrdServers) {
+        const std::string entry = row[0] + ":" + row[1];
+        if (entry != ":") servers.push_back(entry);
+    }
+    std::vector<QDXFoundService> found;
+    if (ListServices) ListServices(found);
+    else qdx_list_services("ANY", found, 60);
+    for (const QDXFoundService& service : found) {
+        const std::string entry = service.Address + ":" + std::to_string(service.Port);
+        const std::string canonical = CanonicalServerName(entry);
+        const bool known = std::any_of(servers.begin(), servers.end(),
+                                       [&](const std::string& s) { return CanonicalServerName(s) == canonical; });
+        if (!known) servers.push_back(entry);
+    }
+    GrdServers.clear();
+    for (const std::string& entry : servers) {
+        const size_t colon = entry.rfind(':');
+        GrdServers.push_back({entry.substr(0, colon), entry.substr(colon + 1)});
+    }
+    if (GrdServers.empty()) GrdServers.push_back({"", ""});
+    EdtPeriodChange();
 }

@@ -200,8 +200,10 @@ QWidget* TOptionsDialog::BuildServersTab() {
     platform::KeepSectionTextsWhole(*grd_servers_->horizontalHeader());
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(grd_servers_, 1);
-    // The network query for servers is not part of this program yet.
-    layout->addLayout(Line({Unavailable("BtnListServers", "List servers")}));
+    auto* list = new QPushButton("List servers", page);
+    list->setObjectName("BtnListServers");
+    connect(list, &QPushButton::clicked, this, [this] { Call([this] { model_.BtnListServersClick(); }); });
+    layout->addLayout(Line({list}));
     return page;
 }
 

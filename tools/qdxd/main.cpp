@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "calendar.h"
+#include "discovery_responder.h"
 #include "market_csv.h"
 #include "market_generate.h"
 #include "options.h"
@@ -148,11 +149,25 @@ int main(int argc, char** argv) {
     std::printf("listening on %s\n", server.Address().c_str());
     std::fflush(stdout);
 
+    std::unique_ptr<qdxd::DiscoveryResponder> discovery;
+    if (options.discovery) {
+        const std::string& address = server.Address();
+        const auto port = static_cast<uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+        discovery = std::make_unique<qdxd::DiscoveryResponder>(log, port);
+        std::string why;
+        if (discovery->Start(why))
+            log.Write(std::string("discovery: answering queries on ") + QDX_DISCOVERY_GROUP + " port " +
+                      std::to_string(QDX_DISCOVERY_PORT));
+        else
+            log.Write("discovery off: " + why);
+    }
+
     std::thread accepting([&server] { server.Run(); });
     int signal_number = 0;
     while (sigwait(&stop_signals, &signal_number) != 0) {
     }
     log.Write(std::string("stopping on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
+    if (discovery) discovery->Stop();
     server.Stop();
     accepting.join();
     log.Write("stopped");

@@ -85,6 +85,8 @@ constexpr char kHelp[] =
     "  --message TEXT       publish TEXT in the \"Messages\" table (repeatable)\n"
     "  --log FILE           append the log to FILE instead of standard error\n"
     "  --verbose            log every packet (login passwords masked)\n"
+    "  --no-discovery       do not answer service discovery queries (multicast group\n"
+    "                       239.250.1.40, UDP port 8342), which are answered by default\n"
     "  --help               show this text\n"
     "\n"
     "Test hooks (N counts the packets a connection received from its client, keepalives\n"
@@ -144,6 +146,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
         }
         if (name == "--verbose") {
             options.verbose = true;
+            continue;
+        }
+        if (name == "--no-discovery") {
+            options.discovery = false;
             continue;
         }
         if (i + 1 >= args.size()) {

@@ -41,6 +41,7 @@ struct Options {
     int max_clients = 100;
     std::vector<std::string> messages;
     bool verbose = false;
+    bool discovery = true;  // answer service discovery queries
     bool help = false;
     TestHooks hooks;
 };

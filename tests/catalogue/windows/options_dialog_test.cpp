@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -382,7 +383,7 @@ TEST_F(OptionsDialogTest, CommandsThatAreNotBuiltCannotBeUsed) {
         popup.push_back(action->isSeparator() ? "-" : action->text().toStdString() + (action->isEnabled() ? "" : " (off)"));
     EXPECT_EQ(popup, (std::vector<std::string>{"Set date for &selected items", "Set date for &highlighted item", "-",
                                                "Update description", "Compact MetaStock data"}));
-    for (const char* name : {"BtnUpdateSymbols", "BtnObtainEnsign", "BtnCheckNow", "BtnListServers"})
+    for (const char* name : {"BtnUpdateSymbols", "BtnObtainEnsign", "BtnCheckNow"})
         EXPECT_FALSE(Find<QPushButton>(name)->isEnabled()) << name;
 }
 
@@ -396,6 +397,26 @@ TEST_F(OptionsDialogTest, TheMaintenanceCommandsActOnTheFolderShown) {
     dialog_->ItemsPopup()->findChild<QAction*>("ItpUpdateDescription")->trigger();
     dialog_->ItemsPopup()->findChild<QAction*>("ItpCompactMetaStockData")->trigger();
     EXPECT_EQ(calls, (std::vector<std::string>{"rebuild " + form_.EdtPath + " force", "compact " + form_.EdtPath}));
+}
+
+// The servers grid keeps its servers and gains, once each, those that answered the query.
+TEST_F(OptionsDialogTest, ListServersAddsWhatAnsweredOnce) {
+    form_.ListServices = [](std::vector<QDXFoundService>& found) {
+        found.push_back({"127.0.0.1", 2000, 0, "QDX"});
+        found.push_back({"127.0.0.1", 2000, 0, "QDX"});  // the same server twice
+        found.push_back({"10.0.0.7", 8000, 0, "QDX"});  // already listed
+        found.push_back({"127.0.0.1", 2001, 0, "QDX"});
+        return 4;
+    };
+    Open(first_);
+    form_.GrdServers = {{"10.0.0.7", "8000"}, {"", ""}};
+    QTest::mouseClick(Find<QPushButton>("BtnListServers"), Qt::LeftButton);
+    const TFrmCopt::TServerGrid expected = {{"10.0.0.7", "8000"}, {"127.0.0.1", "2000"}, {"127.0.0.1", "2001"}};
+    EXPECT_EQ(form_.GrdServers, expected);
+    auto* grid = Find<QTableWidget>("GrdServers");
+    ASSERT_EQ(grid->rowCount(), 3);
+    EXPECT_EQ(grid->item(2, 1)->text(), "2001");
+    EXPECT_TRUE(Find<QPushButton>("BtnApply")->isEnabled());
 }
 
 TEST_F(OptionsDialogTest, TheSizeIsKeptAndNeverBelowTheMinimum) {
