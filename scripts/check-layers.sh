@@ -22,6 +22,7 @@ declare -A allowed=(
   [catalogue]="$plain platform settings qdx/wire qdx/session catalogue"
   [metastock/writer]="$plain platform metastock metastock/writer"
   [distribution]="$plain platform distribution/wire distribution"
+  [news]="$plain platform settings qdx/wire qdx/session metastock news/dbf news"
   [app]="$plain platform settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution app"
   # windows
   [platform/widgets]="$plain platform platform/widgets"

@@ -413,7 +413,7 @@ DbfStatus NewsTable::WriteRow(uint32_t row, const NewsRecord& record) {
     return WriteSynced(fs_, dbf_, RowOffset(row), bytes);
 }
 
-DbfStatus NewsTable::SetBody(uint32_t row, int64_t id, std::string_view body) {
+DbfStatus NewsTable::SetBody(uint32_t row, int64_t id, std::string_view body, uint32_t* new_block) {
     if (DbfStatus s = LockTable(MsLockMode::kExclusive); !s.ok())
         return s;
     const TableUnlock unlock(fs_, dbf_);
@@ -429,6 +429,8 @@ DbfStatus NewsTable::SetBody(uint32_t row, int64_t id, std::string_view body) {
         return s;
     // The pointer is the only byte range of the row that changes.
     const auto pointer = EncodeMemoPointer(block);
+    if (new_block)
+        *new_block = block;
     return WriteSynced(fs_, dbf_, RowOffset(found) + static_cast<int64_t>(L::news::kBody), pointer);
 }
 

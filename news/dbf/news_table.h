@@ -51,7 +51,8 @@ public:
     DbfStatus Append(NewsRecord record, std::string_view body, uint32_t* row = nullptr);
     // Rows are addressed by number and checked by ID: when packing has moved the item
     // since the caller read it, the row with that ID is changed; kRefused when none is.
-    DbfStatus SetBody(uint32_t row, int64_t id, std::string_view body);
+    // *block gets the body's new first block.
+    DbfStatus SetBody(uint32_t row, int64_t id, std::string_view body, uint32_t* block = nullptr);
     DbfStatus SetDeleted(uint32_t row, int64_t id, bool deleted);
     // Leaves out the deleted rows and the bodies nothing points at.
     DbfStatus Pack();
