@@ -115,6 +115,7 @@ TVornWnd::TVornWnd(QObject* parent)
     ConnectComponents();
     ConnectHooks();
     ConnectClientServer();
+    ConnectNews();
 }
 
 TVornWnd::~TVornWnd() {
@@ -253,6 +254,7 @@ bool TVornWnd::Close() {
     Timer2.stop();
     Ms1.Close();
     Sck.Logout();
+    CompactNews();
     App.Enabled = false;
     closed_ = true;
     emit Closed();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "news_feed.h"
+
 
 namespace qdxd {
 
@@ -159,6 +161,8 @@ TableSet::TableSet(const Market& market, const TableSetSettings& settings) {
                                   {QDXValue::Int32(instrument.id), QDXValue::Packed(last.trade.close),
                                    QDXValue::Packed(last.bid.close), QDXValue::Packed(last.ask.close)}});
     }
+
+    if (settings.news) add(TableKind::kNews, "News", "News").structure.Fields = NewsFields();
 }
 
 const ServedTable* TableSet::Find(int16_t id) const {
