@@ -92,9 +92,14 @@ bool TNewsCursor::Locate(int64_t id) {
 }
 
 std::string TNewsCursor::Body() {
-    const NewsRecord* current = Current();
     std::string body;
-    if (current && !table_.ReadBody(current->body_block, &body).ok())
+    if (current_ < 0)
+        return body;
+    Row& row = rows_[shown_[static_cast<size_t>(current_)]];
+    NewsRecord now;
+    if (table_.ReadRow(&row.file_row, row.record.id, &now).ok())
+        row.record.body_block = now.body_block;
+    if (!table_.ReadBody(row.record.body_block, &body).ok())
         body.clear();
     return body;
 }

@@ -49,7 +49,8 @@ public:
 
     // Finds the shown row of that ID after a refresh and makes it current.
     bool Locate(int64_t id);
-    // The current row's body; "" without a current row.
+    // The current row's body as the file holds it now (another cursor may have changed
+    // it); "" without a current row.
     std::string Body();
     DbfStatus SetBody(std::string_view body);
     // Appends a row (with its body) and makes it current when it is shown.

@@ -322,6 +322,16 @@ DbfStatus NewsTable::ReadRecords(std::vector<NewsRecord>* records) {
     return ReadRows(state, records);
 }
 
+DbfStatus NewsTable::ReadRow(uint32_t* row, int64_t id, NewsRecord* record) {
+    if (DbfStatus s = LockTable(MsLockMode::kShared); !s.ok())
+        return s;
+    const TableUnlock unlock(fs_, dbf_);
+    State state;
+    if (DbfStatus s = ReadState(&state); !s.ok())
+        return s;
+    return FindRow(*row, id, state, row, record);
+}
+
 DbfStatus NewsTable::ReadBody(uint32_t body_block, std::string* body) {
     if (DbfStatus s = LockTable(MsLockMode::kShared); !s.ok())
         return s;

@@ -45,6 +45,8 @@ public:
 
     // Every row in file order, deleted ones included (flagged).
     DbfStatus ReadRecords(std::vector<NewsRecord>* records);
+    // One row as the file holds it now, found as SetBody finds it; *row gets its number.
+    DbfStatus ReadRow(uint32_t* row, int64_t id, NewsRecord* record);
     // The body a row's memo pointer names; "" for block 0.
     DbfStatus ReadBody(uint32_t body_block, std::string* body);
     // Appends a row holding body (its memo pointer is set here); *row is its number.
