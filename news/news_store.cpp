@@ -85,8 +85,14 @@ void TNewsStore::TblNewsAfterPost() {
     try {
         NewsRecord record;
         record.id = NumberOf(*news, "ID");
-        if (TblNewsDbfEdit.Locate(record.id))
+        // The other tables' posts bring the same News row again and again: the file is
+        // not searched for an item this store has just stored or found.
+        if (last_arrival_ == record.id)
+            return;
+        if (TblNewsDbfEdit.Locate(record.id)) {
+            last_arrival_ = record.id;
             return;  // stored once, never updated here
+        }
         record.date = news->FieldByName("TimeStamp").AsString();
         record.head = news->FieldByName("HeadLine").AsString();
         record.mainkey = news->FieldByName("MainKey").AsString();
@@ -96,6 +102,7 @@ void TNewsStore::TblNewsAfterPost() {
             Log("The news item " + std::to_string(record.id) + " cannot be stored: " + appended.ToString());
             return;
         }
+        last_arrival_ = record.id;
         (void)TblNewsDbfView.Refresh();
         if (Pane)
             Pane->ViewChanged();

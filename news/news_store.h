@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "metastock/ms_file_system.h"
@@ -110,4 +111,5 @@ private:
 
     std::string news_filter_;
     TNewsFilter filter_;
+    std::optional<int64_t> last_arrival_;  // the News row handled last
 };

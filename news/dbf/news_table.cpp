@@ -248,6 +248,28 @@ private:
 
 }  // namespace
 
+template <typename Work>
+DbfStatus NewsTable::WithState(MsLockMode mode, Work&& work) {
+    if (DbfStatus s = LockTable(mode); !s.ok())
+        return s;
+    const TableUnlock unlock(fs_, dbf_);
+    State state;
+    if (DbfStatus s = ReadState(&state); !s.ok())
+        return s;
+    return work(state);
+}
+
+template <typename Work>
+DbfStatus NewsTable::WithRow(uint32_t row, int64_t id, Work&& work) {
+    return WithState(MsLockMode::kExclusive, [&](State& state) {
+        NewsRecord record;
+        uint32_t found = 0;
+        if (DbfStatus s = FindRow(row, id, state, &found, &record); !s.ok())
+            return s;
+        return work(state, found);
+    });
+}
+
 DbfStatus NewsTable::ReadState(State* state) {
     metastock::Record<L::header::kSize> header{};
     if (DbfStatus s = ReadExact(fs_, dbf_, 0, header, "news table header"); !s.ok())
@@ -313,33 +335,16 @@ DbfStatus NewsTable::ReadBodyUnlocked(uint32_t body_block, uint32_t next_free_bl
 }
 
 DbfStatus NewsTable::ReadRecords(std::vector<NewsRecord>* records) {
-    if (DbfStatus s = LockTable(MsLockMode::kShared); !s.ok())
-        return s;
-    const TableUnlock unlock(fs_, dbf_);
-    State state;
-    if (DbfStatus s = ReadState(&state); !s.ok())
-        return s;
-    return ReadRows(state, records);
+    return WithState(MsLockMode::kShared, [&](State& state) { return ReadRows(state, records); });
 }
 
 DbfStatus NewsTable::ReadRow(uint32_t* row, int64_t id, NewsRecord* record) {
-    if (DbfStatus s = LockTable(MsLockMode::kShared); !s.ok())
-        return s;
-    const TableUnlock unlock(fs_, dbf_);
-    State state;
-    if (DbfStatus s = ReadState(&state); !s.ok())
-        return s;
-    return FindRow(*row, id, state, row, record);
+    return WithState(MsLockMode::kShared, [&](State& state) { return FindRow(*row, id, state, row, record); });
 }
 
 DbfStatus NewsTable::ReadBody(uint32_t body_block, std::string* body) {
-    if (DbfStatus s = LockTable(MsLockMode::kShared); !s.ok())
-        return s;
-    const TableUnlock unlock(fs_, dbf_);
-    State state;
-    if (DbfStatus s = ReadState(&state); !s.ok())
-        return s;
-    return ReadBodyUnlocked(body_block, state.next_free_block, body);
+    return WithState(MsLockMode::kShared,
+                     [&](State& state) { return ReadBodyUnlocked(body_block, state.next_free_block, body); });
 }
 
 // The body goes to fresh blocks past every other, synced, before the memo header counts
@@ -363,12 +368,10 @@ DbfStatus NewsTable::WriteBody(std::string_view body, State* state, uint32_t* bl
 }
 
 DbfStatus NewsTable::Append(NewsRecord record, std::string_view body, uint32_t* row) {
-    if (DbfStatus s = LockTable(MsLockMode::kExclusive); !s.ok())
-        return s;
-    const TableUnlock unlock(fs_, dbf_);
-    State state;
-    if (DbfStatus s = ReadState(&state); !s.ok())
-        return s;
+    return WithState(MsLockMode::kExclusive, [&](State& state) { return AppendLocked(record, body, state, row); });
+}
+
+DbfStatus NewsTable::AppendLocked(NewsRecord& record, std::string_view body, State& state, uint32_t* row) {
     record.deleted = false;
     record.body_block = 0;
     NewsRecordBytes bytes{};
@@ -424,16 +427,12 @@ DbfStatus NewsTable::WriteRow(uint32_t row, const NewsRecord& record) {
 }
 
 DbfStatus NewsTable::SetBody(uint32_t row, int64_t id, std::string_view body, uint32_t* new_block) {
-    if (DbfStatus s = LockTable(MsLockMode::kExclusive); !s.ok())
-        return s;
-    const TableUnlock unlock(fs_, dbf_);
-    State state;
-    if (DbfStatus s = ReadState(&state); !s.ok())
-        return s;
-    NewsRecord record;
-    uint32_t found = 0;
-    if (DbfStatus s = FindRow(row, id, state, &found, &record); !s.ok())
-        return s;
+    return WithRow(row, id, [&](State& state, uint32_t found) {
+        return SetBodyLocked(found, body, state, new_block);
+    });
+}
+
+DbfStatus NewsTable::SetBodyLocked(uint32_t found, std::string_view body, State& state, uint32_t* new_block) {
     uint32_t block = 0;
     if (DbfStatus s = WriteBody(body, &state, &block); !s.ok())
         return s;
@@ -445,18 +444,10 @@ DbfStatus NewsTable::SetBody(uint32_t row, int64_t id, std::string_view body, ui
 }
 
 DbfStatus NewsTable::SetDeleted(uint32_t row, int64_t id, bool deleted) {
-    if (DbfStatus s = LockTable(MsLockMode::kExclusive); !s.ok())
-        return s;
-    const TableUnlock unlock(fs_, dbf_);
-    State state;
-    if (DbfStatus s = ReadState(&state); !s.ok())
-        return s;
-    NewsRecord record;
-    uint32_t found = 0;
-    if (DbfStatus s = FindRow(row, id, state, &found, &record); !s.ok())
-        return s;
     const uint8_t flag = deleted ? L::kDeleted : L::kLive;
-    return WriteSynced(fs_, dbf_, RowOffset(found), std::span(&flag, 1));
+    return WithRow(row, id, [&](State&, uint32_t found) {
+        return WriteSynced(fs_, dbf_, RowOffset(found), std::span(&flag, 1));
+    });
 }
 
 DbfStatus NewsTable::Verify() {

@@ -69,6 +69,14 @@ private:
     DbfStatus OpenHandles();
     void CloseHandles();
     DbfStatus LockTable(metastock::MsLockMode mode);
+    // Runs work(state) with the table locked and its header read.
+    template <typename Work>
+    DbfStatus WithState(metastock::MsLockMode mode, Work&& work);
+    // Runs work(state, row) locked exclusively on the row holding the item id.
+    template <typename Work>
+    DbfStatus WithRow(uint32_t row, int64_t id, Work&& work);
+    DbfStatus AppendLocked(NewsRecord& record, std::string_view body, State& state, uint32_t* row);
+    DbfStatus SetBodyLocked(uint32_t found, std::string_view body, State& state, uint32_t* new_block);
     DbfStatus ReadState(State* state);
     DbfStatus ReadRows(const State& state, std::vector<NewsRecord>* records);
     DbfStatus ReadBodyUnlocked(uint32_t body_block, uint32_t next_free_block, std::string* body);

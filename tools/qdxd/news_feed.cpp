@@ -9,25 +9,10 @@ namespace {
 const char* const kTopics[] = {"OIL", "GAS", "FX", "METALS", "SPORT"};
 constexpr int kTopicCount = 5;
 
-QDXFieldDef NewsField(uint8_t type, const char* name, const char* caption) {
-    QDXFieldDef field;
-    field.Type = type;
-    field.Flags = QDX_FIELD_READONLY;
-    field.Name = name;
-    field.Caption = caption;
-    return field;
-}
-
 bool IsHtml(int32_t id) { return id % 3 == 0; }
 bool IsLarge(int32_t id) { return id % 5 == 0; }
 
 }  // namespace
-
-std::vector<QDXFieldDef> NewsFields() {
-    return {NewsField(QDX_TYPE_INT32, "ID", "ID"), NewsField(QDX_TYPE_TIME32, "TimeStamp", "Time"),
-            NewsField(QDX_TYPE_STRING, "HeadLine", "Headline"), NewsField(QDX_TYPE_STRING, "MainKey", "Topic"),
-            NewsField(QDX_TYPE_INT32, "BodySize", "Size")};
-}
 
 NewsFeed::NewsFeed(const Market& market, const NewsFeedSettings& settings) : settings_(settings) {
     for (const Instrument& instrument : market.Instruments()) instruments_.push_back(instrument.name);

@@ -4,7 +4,8 @@
 // fixed pace after the server started, and each connection that has asked for the
 // table's items gets them pushed as they appear. Bodies are plain text or HTML, every
 // fifth one larger than 40 kb, every seventh headline longer than the client's 250
-// characters. The record id of an item is its ID. Read-only once made; any thread.
+// characters. A record holds ID, TimeStamp, HeadLine, MainKey and BodySize, the fields
+// of "News" (tables.h); its record id is its ID. Read-only once made; any thread.
 #pragma once
 
 #include <chrono>
@@ -47,8 +48,5 @@ private:
     std::vector<std::string> instruments_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
-
-// The fields of "News": ID, TimeStamp, HeadLine, MainKey, BodySize.
-std::vector<QDXFieldDef> NewsFields();
 
 }  // namespace qdxd
