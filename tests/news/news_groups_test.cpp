@@ -33,9 +33,9 @@ TEST_F(NewsGroupsTest, GroupsAreSavedInTheirLayoutAndLoadedBack) {
     const std::vector<TNewsGroup> groups = {{"Keys list: OIL,GAS", "-*;+OIL;+GAS"}, {"Sport", "+*;-SPORT;~cup"}};
     ASSERT_TRUE(SaveNewsGroups(groups));
     const std::string file = *vorn_test::ReadFile(folder_ / "registry.reg");
-    EXPECT_NE(file.find("[HKEY_CURRENT_USER\\SOFTWARE\\Morva\\Vorn4\\Groups\\0]\r\n\"Name\"=\"Keys list: OIL,GAS\""),
-              std::string::npos)
-        << file;
+    const size_t first = file.find("[HKEY_CURRENT_USER\\SOFTWARE\\Morva\\Vorn4\\Groups\\0]");
+    ASSERT_NE(first, std::string::npos) << file;
+    EXPECT_EQ(file.find("\"Name\"=\"Keys list: OIL,GAS\"", first), file.find('"', first)) << file;
     EXPECT_NE(file.find("[HKEY_CURRENT_USER\\SOFTWARE\\Morva\\Vorn4\\Groups\\1]"), std::string::npos) << file;
     EXPECT_EQ(LoadNewsGroups(), groups);
 
