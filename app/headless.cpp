@@ -182,6 +182,7 @@ int RunHeadless(int argc, char** argv, const std::vector<std::string>& arguments
 
     wnd.FormShow(arguments);
     wnd.Ms1Activate();
+    wnd.NewsActivate();
     // "--start-now": a scheduler that starts the program when it wants the data has no
     // use for the ten seconds "/g" waits.
     const bool start_now = std::find(arguments.begin(), arguments.end(), "--start-now") != arguments.end();

@@ -115,6 +115,7 @@ TVornWnd::TVornWnd(QObject* parent)
     ConnectComponents();
     ConnectHooks();
     ConnectClientServer();
+    ConnectNews();
 }
 
 TVornWnd::~TVornWnd() {
@@ -255,6 +256,7 @@ bool TVornWnd::Close() {
     Timer2.stop();
     Ms1.Close();
     Sck.Logout();
+    CompactNews();
     App.Enabled = false;
     closed_ = true;
     emit Closed();

@@ -27,6 +27,7 @@
 #include "distribution/msserversocket.h"
 #include "kiv/datetime.h"
 #include "metastock/writer/bar_writer.h"
+#include "news/news_store.h"
 #include "qdx/session/qdxapplication.h"
 #include "qdx/session/qdxsck.h"
 
@@ -83,6 +84,7 @@ public:
     TPassReport Report;
     TPassReportSink ReportSink{Report};
     metastock::TBarWriter Writer;
+    TNewsStore News;  // news.dbf in the data folder
 
     TVornView* View = nullptr;
 
@@ -168,6 +170,12 @@ public:
     // "View clients list": the connected clients in a box.
     void ItmViewClientsClick();
 
+    // ---- news
+    // The first activation (or the start of an unattended run): opens the news file.
+    void NewsActivate();
+    // Every close: deletes the news older than the kept days and packs the file.
+    void CompactNews();
+
     // ---- the server's offer
     // The options dialog has closed: an offer that waited for it is taken in now, unless
     // a pass runs.
@@ -221,6 +229,7 @@ private:
     void ConnectComponents();
     void ConnectHooks();
     void ConnectClientServer();
+    void ConnectNews();
     // Opens or closes the client data server to match "Send data to clients".
     void ApplyClientServer();
     void DisconnectHooks();
@@ -237,6 +246,7 @@ private:
     TVornControls controls_;
     bool first_show_ = true;
     bool ms1_activated_ = false;
+    bool news_activated_ = false;
     bool closed_ = false;
     bool last_pass_completed_ = false;
     bool pass_failed_ = false;

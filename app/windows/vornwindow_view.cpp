@@ -144,6 +144,7 @@ void TVornWindow::FormActivate() {
     first_activate_ = false;
     std::srand(unsigned(std::time(nullptr)));
     wnd_.Ms1Activate();
+    wnd_.NewsActivate();
     // The companion quote program, when one is set up and not running yet. It is
     // outside this program: when it cannot be started, nothing is reported.
     if (platform::WindowExists(kCompanionWindow)) return;

@@ -356,6 +356,10 @@ uint8_t* ClientSession::GroupReply(int16_t seq, const ServedTable& table, const 
     if (table.kind == TableKind::kTime) {
         made.push_back(TimeRecord(ServerTime()));
         records = made;
+    } else if (table.kind == TableKind::kNews) {
+        news_sent_ = context_.news->PublishedNow();
+        made = context_.news->Records(news_sent_);
+        records = made;
     }
     QDXRecordRange range = qdx_select_records(records, request.Count, request.FirstId, request.LastId);
     range = FitGroup(records, range, request.FirstId != 0);
@@ -415,6 +419,13 @@ SessionStep ClientSession::ItemDetails(QDXPacketBytes packet) {
     if (table->kind == TableKind::kTime) {
         made.push_back(TimeRecord(ServerTime()));
         records = made;
+    }
+    if (table->kind == TableKind::kNews) {
+        if (body.RecordId < 1 || body.RecordId > context_.news->PublishedNow())
+            return Acknowledge(seq, QDXERR_INVALIDITEM);
+        const QDXValue text = QDXValue::String(context_.news->Body(body.RecordId));
+        Send(qdx_pkt_itemdetails_reply(seq, table->id, body.RecordId, text), "QDX_ITEMDETAILS");
+        return SessionStep::kContinue;
     }
     const auto found =
         std::find_if(records.begin(), records.end(), [&](const QDXRecord& r) { return r.Id == body.RecordId; });
@@ -480,6 +491,19 @@ SessionStep ClientSession::Debug(QDXPacketBytes packet) {
     if (!status) return Malformed(packet, status);
     Log("debug text from the client: " + Printable(body.Text));
     return SessionStep::kContinue;
+}
+
+std::chrono::milliseconds ClientSession::NewsPace() const {
+    return context_.news && context_.news->Served() ? context_.news->Pace() : std::chrono::milliseconds(0);
+}
+
+void ClientSession::PublishNews() {
+    if (!logged_in() || news_sent_ < 0 || !context_.news) return;
+    const auto table = std::find_if(context_.announced.begin(), context_.announced.end(),
+                                    [](const ServedTable* t) { return t->kind == TableKind::kNews; });
+    if (table == context_.announced.end()) return;
+    for (const int32_t now = context_.news->PublishedNow(); news_sent_ < now;)
+        Send(qdx_pkt_additembytable_reply(0, (*table)->id, context_.news->Record(++news_sent_)), "QDX_ADDITEMBYTABLE");
 }
 
 }  // namespace qdxd

@@ -3,6 +3,7 @@
 // nothing of sockets or threads.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -40,6 +41,10 @@ public:
     SessionStep Handle(const uint8_t* packet);
 
     bool logged_in() const { return stage_ == Stage::kLoggedIn; }
+    // Pushes the news items published since this client last got its rows; the pace at
+    // which to call it (0: no need).
+    void PublishNews();
+    std::chrono::milliseconds NewsPace() const;
 
     // Three refused logins on one connection, and every later login is refused unchecked.
     static constexpr int kLoginTries = 3;
@@ -91,6 +96,7 @@ private:
     std::map<int16_t, std::vector<QDXValue>> key_values_;  // per bar table, by key id - 1
     std::vector<std::string> profiles_ = {"Default"};
     std::string profile_ = "Default";
+    int32_t news_sent_ = -1;  // news items this client has; -1 until it asks for them
 };
 
 }  // namespace qdxd

@@ -70,7 +70,12 @@ void Connection::Run() {
     while (!close) {
         {
             std::unique_lock<std::mutex> hold(lock_);
-            wake_.wait(hold, [this] { return pending_ || stop_; });
+            // A news pace wakes the thread to push the items published meanwhile.
+            const auto pace = session_.NewsPace();
+            if (pace.count() > 0)
+                wake_.wait_for(hold, pace, [this] { return pending_ || stop_; });
+            else
+                wake_.wait(hold, [this] { return pending_ || stop_; });
             if (stop_) {
                 stopped = true;
                 break;
@@ -93,6 +98,7 @@ void Connection::Run() {
             std::free(packet);
             if (!close) close = ApplyHooks(packets_);
         }
+        if (!close && mode_ == Mode::kServing) session_.PublishNews();
         if (!close && (record_->flags & QDX_SOCK_ACTIVE) == 0) {
             LogEnd();
             break;

@@ -119,6 +119,8 @@ int main(int argc, char** argv) {
     qdxd::TableSetSettings table_settings;
     table_settings.messages = options.messages;
     table_settings.start_time = start_time;
+    const qdxd::NewsFeed news(*market, {options.news_initial, options.news_every_ms, start_time});
+    table_settings.news = news.Served();
     table_settings.client_options = {{"ServerVersion", qdx_version_text(qdxd::kServerVersion)},
                                      {"Data", market->Description()}};
     const qdxd::TableSet tables(*market, table_settings);
@@ -126,6 +128,7 @@ int main(int argc, char** argv) {
     qdxd::ServerContext context;
     context.tables = &tables;
     context.market = market.get();
+    context.news = &news;
     context.accounts = options.accounts_path.empty() ? nullptr : &accounts;
     context.key = key.get();
     context.modulus = options.hooks.modulus_bytes ? UnbackedModulus(*options.hooks.modulus_bytes)

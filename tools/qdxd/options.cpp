@@ -83,6 +83,12 @@ constexpr char kHelp[] =
     "  --utc-offset MIN     the server's time zone for the \"Time\" table, minutes from UTC\n"
     "                       (default 60)\n"
     "  --message TEXT       publish TEXT in the \"Messages\" table (repeatable)\n"
+    "  --news N             serve a \"News\" table (ID, TimeStamp, HeadLine, MainKey,\n"
+    "                       BodySize) with N items out at start; QDX_ITEMDETAILS answers\n"
+    "                       an item's body, plain text or HTML, every fifth over 40 kb\n"
+    "  --news-every MS      publish one more news item every MS milliseconds, pushed to\n"
+    "                       each client that asked for the table's items (serves \"News\"\n"
+    "                       even without --news)\n"
     "  --log FILE           append the log to FILE instead of standard error\n"
     "  --verbose            log every packet (login passwords masked)\n"
     "  --no-discovery       do not answer service discovery queries (multicast group\n"
@@ -206,6 +212,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
             ok = number(1, 10000, options.max_clients);
         } else if (name == "--message") {
             options.messages.push_back(value);
+        } else if (name == "--news") {
+            ok = number(0, 100000, options.news_initial);
+        } else if (name == "--news-every") {
+            ok = number(0, kIntMax, options.news_every_ms);
         } else if (name == "--silent-after") {
             ok = number(0, kIntMax, options.hooks.silent_after.emplace());
         } else if (name == "--drop-after") {

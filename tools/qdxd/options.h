@@ -40,6 +40,8 @@ struct Options {
     int utc_offset_minutes = 60;
     int max_clients = 100;
     std::vector<std::string> messages;
+    int news_initial = 0;   // "News" items out at start
+    int news_every_ms = 0;  // one more each this many milliseconds
     bool verbose = false;
     bool discovery = true;  // answer service discovery queries
     bool help = false;

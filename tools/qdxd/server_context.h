@@ -9,6 +9,7 @@
 
 #include "accounts.h"
 #include "market.h"
+#include "news_feed.h"
 #include "qdx/wire/packet_values.h"
 #include "qdx/wire/session_key.h"
 #include "server_log.h"
@@ -21,6 +22,7 @@ inline constexpr QDXVersion kServerVersion{1, 0, 0};
 struct ServerContext {
     const TableSet* tables = nullptr;
     const Market* market = nullptr;
+    const NewsFeed* news = nullptr;  // the rows of "News" when it is served
     const Accounts* accounts = nullptr;  // null: every login is refused
     const qdx_server_key* key = nullptr;
     std::vector<uint8_t> modulus;  // of key, as the handshake answer carries it

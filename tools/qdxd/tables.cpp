@@ -159,6 +159,13 @@ TableSet::TableSet(const Market& market, const TableSetSettings& settings) {
                                   {QDXValue::Int32(instrument.id), QDXValue::Packed(last.trade.close),
                                    QDXValue::Packed(last.bid.close), QDXValue::Packed(last.ask.close)}});
     }
+
+    // Its rows come from the news feed (news_feed.h), made on request.
+    if (settings.news)
+        add(TableKind::kNews, "News", "News").structure.Fields = {
+            Field(QDX_TYPE_INT32, "ID", "ID", kNumberFlags), Field(QDX_TYPE_TIME32, "TimeStamp", "Time"),
+            Field(QDX_TYPE_STRING, "HeadLine", "Headline"), Field(QDX_TYPE_STRING, "MainKey", "Topic"),
+            Field(QDX_TYPE_INT32, "BodySize", "Size", kNumberFlags)};
 }
 
 const ServedTable* TableSet::Find(int16_t id) const {

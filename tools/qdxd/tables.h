@@ -13,7 +13,7 @@
 
 namespace qdxd {
 
-enum class TableKind { kItems, kIntervals, kIntervalsForItem, kBars, kFullBars, kTime, kMessages, kClientOptions, kUserQuotes };
+enum class TableKind { kItems, kIntervals, kIntervalsForItem, kBars, kFullBars, kTime, kMessages, kClientOptions, kUserQuotes, kNews };
 
 // Keys of the bar tables: which bars a QDX_GETITEMS selects.
 inline constexpr int16_t kKeyName = 1;      // string: the instrument's name
@@ -34,6 +34,7 @@ struct TableSetSettings {
     std::vector<std::string> messages;  // texts for "Messages"
     int32_t start_time = 0;             // server time the messages carry
     std::vector<std::pair<std::string, std::string>> client_options;  // rows of "ClientOptions"
+    bool news = false;  // serve "News", its rows made on request (news_feed.h)
 };
 
 class TableSet {
