@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "qdx/wire/packet_parse.h"
 #include "qdx/wire/rc4_cipher.h"
+#include "quote_stream.h"
 #include "server_context.h"
 
 namespace qdxd {
@@ -40,6 +42,10 @@ public:
     SessionStep Handle(const uint8_t* packet);
 
     bool logged_in() const { return stage_ == Stage::kLoggedIn; }
+    // The client has read "UserQuotes": from now on it is sent the table's live updates.
+    bool StreamingQuotes() const { return quotes_ != nullptr; }
+    // The next `count` updates of "UserQuotes" (client_session_quotes.cpp).
+    void SendQuoteUpdates(int count);
 
     // Three refused logins on one connection, and every later login is refused unchecked.
     static constexpr int kLoginTries = 3;
@@ -75,6 +81,8 @@ private:
 
     uint8_t* GroupReply(int16_t seq, const ServedTable& table, const QDXItemRangeBody& request);
     uint8_t* BarGroupReply(int16_t seq, const ServedTable& table, const QDXItemRangeBody& request);
+    uint8_t* SnapGroupReply(int16_t seq, const ServedTable& table);
+    void StartQuotes(const ServedTable& table);
     int32_t ServerTime() const;
     const QDXValue* KeyValue(int16_t table_id, int16_t key_id) const;
 
@@ -91,6 +99,8 @@ private:
     std::map<int16_t, std::vector<QDXValue>> key_values_;  // per bar table, by key id - 1
     std::vector<std::string> profiles_ = {"Default"};
     std::string profile_ = "Default";
+    std::unique_ptr<QuoteStream> quotes_;
+    int16_t quotes_table_ = 0;
 };
 
 }  // namespace qdxd

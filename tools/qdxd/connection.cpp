@@ -25,7 +25,8 @@ Connection::Connection(const ServerContext& context, const TestHooks& hooks, tag
       hooks_(hooks),
       record_(record),
       label_("client " + std::to_string(number)),
-      session_(context, *this, label_) {}
+      session_(context, *this, label_),
+      quote_pacer_(context.quote_rate) {}
 
 Connection::~Connection() {
     Stop();
@@ -70,7 +71,11 @@ void Connection::Run() {
     while (!close) {
         {
             std::unique_lock<std::mutex> hold(lock_);
-            wake_.wait(hold, [this] { return pending_ || stop_; });
+            const auto ready = [this] { return pending_ || stop_; };
+            if (quote_pacer_.started())
+                wake_.wait_until(hold, quote_pacer_.NextDue(), ready);
+            else
+                wake_.wait(hold, ready);
             if (stop_) {
                 stopped = true;
                 break;
@@ -93,6 +98,7 @@ void Connection::Run() {
             std::free(packet);
             if (!close) close = ApplyHooks(packets_);
         }
+        if (!close) SendDueQuotes();
         if (!close && (record_->flags & QDX_SOCK_ACTIVE) == 0) {
             LogEnd();
             break;
@@ -176,6 +182,16 @@ void Connection::SendOverlongHeader() {
         context_.log->Write(label_ + ": the over-long header could not be sent");
         return;
     }
+}
+
+void Connection::SendDueQuotes() {
+    if (mode_ != Mode::kServing) return;
+    const QuotePacer::Clock::time_point now = QuotePacer::Clock::now();
+    if (!quote_pacer_.started()) {
+        if (session_.StreamingQuotes()) quote_pacer_.Start(now);
+        return;
+    }
+    session_.SendQuoteUpdates(quote_pacer_.Take(now));
 }
 
 void Connection::LogEnd() {
