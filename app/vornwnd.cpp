@@ -1,5 +1,6 @@
 // The main window's components, how they are wired, the controls' rules and closing.
 #include "app/vornwnd.h"
+#include "app/vorn_quotes.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -115,6 +116,7 @@ TVornWnd::TVornWnd(QObject* parent)
     ConnectComponents();
     ConnectHooks();
     ConnectClientServer();
+    ConnectQuotes();
 }
 
 TVornWnd::~TVornWnd() {
@@ -207,6 +209,7 @@ void TVornWnd::FormShow(const std::vector<std::string>& arguments) {
     first_show_ = false;
     ParseCommandLine(arguments);
     FrmItemsList.Reload();
+    LoadQuoteSettings();
     ActiveItemKey.clear();
     if (View != nullptr) View->FillItemGrid();
     UpdateControls();

@@ -30,6 +30,8 @@
 #include "qdx/session/qdxapplication.h"
 #include "qdx/session/qdxsck.h"
 
+class TVornQuotes;
+
 // What the window shows of the controls' state; TVornWnd::UpdateControls computes it.
 struct TVornControls {
     bool StartEnabled = true;
@@ -85,6 +87,8 @@ public:
     metastock::TBarWriter Writer;
 
     TVornView* View = nullptr;
+    // The quote part: routing of quote updates, spreadsheet, alarms (vornwnd_quotes.cpp).
+    std::unique_ptr<TVornQuotes> Quotes;
 
     // ---- state shared with the other parts of the program
     bool ConfirmClose = true;
@@ -159,6 +163,12 @@ public:
     // "View clients list": the connected clients in a box.
     void ItmViewClientsClick();
 
+    // ---- quotes
+    // The spreadsheet's list and the alarm list from the registry.
+    void LoadQuoteSettings();
+    // Asks for the day bars of the quoted items when their list changed; true when asked.
+    bool RequestSnap();
+
     // ---- the server's offer
     // The options dialog has closed: an offer that waited for it is taken in now, unless
     // a pass runs.
@@ -212,6 +222,7 @@ private:
     void ConnectComponents();
     void ConnectHooks();
     void ConnectClientServer();
+    void ConnectQuotes();
     // Opens or closes the client data server to match "Send data to clients".
     void ApplyClientServer();
     void DisconnectHooks();
