@@ -27,7 +27,8 @@ declare -A allowed=(
   [platform/widgets]="$plain platform platform/widgets"
   [qdx/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows"
   [catalogue/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows"
-  [app/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows metastock metastock/writer distribution/wire distribution app app/windows"
+  [quotes/windows]="$plain platform platform/widgets settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution quotes quotes/windows"
+  [app/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows metastock metastock/writer distribution/wire distribution quotes quotes/windows app app/windows"
   # tools
   [tools/mstool]="$plain platform metastock"
   [tools/qdxd]="$plain qdx/wire"
