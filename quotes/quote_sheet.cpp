@@ -25,6 +25,18 @@ bool SaveQuoteNames(const std::vector<std::string>& names) {
     return settings::SaveListToRegistry(settings::HKEY_CURRENT_USER, kQuotesKey, "Name", names);
 }
 
+std::vector<std::string> OfferedQuoteNames(bool morva_active, bool roruror_active) {
+    std::vector<std::string> names;
+    for (const auto& [active, key] : {std::pair{morva_active, "\\SOFTWARE\\Morva\\Vorn4\\Morva\\Items"},
+                                      std::pair{roruror_active, "\\SOFTWARE\\Morva\\Vorn4\\rorUror\\Items"}}) {
+        if (!active) continue;
+        std::vector<std::string> list;
+        settings::LoadListFromRegistry(settings::HKEY_CURRENT_USER, key, "Name", list);
+        names.insert(names.end(), list.begin(), list.end());
+    }
+    return names;
+}
+
 void TQuoteSheet::SetNames(const std::vector<std::string>& names) {
     names_ = names;
     cells_.assign(names_.size(), {});

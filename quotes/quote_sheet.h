@@ -25,6 +25,9 @@ const char* QuoteColumnName(int column);
 inline constexpr char kQuotesKey[] = "\\SOFTWARE\\Morva\\Vorn4\\Quotes";
 std::vector<std::string> LoadQuoteNames();
 bool SaveQuoteNames(const std::vector<std::string>& names);
+// The names "&Organize" offers: the item lists of the active sources ("Name" under
+// "\SOFTWARE\Morva\Vorn4\Morva\Items" and "...\rorUror\Items"), in that order.
+std::vector<std::string> OfferedQuoteNames(bool morva_active, bool roruror_active);
 
 class TQuoteSheet {
 public:

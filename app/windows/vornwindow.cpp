@@ -58,6 +58,7 @@ TVornWindow::TVornWindow(TVornWnd& wnd, std::vector<std::string> arguments, QWid
     progress_ = new TFrmProgressBar(this);
     terminate_ = new TFrmTerminate(this);
     BuildTray();
+    BuildQuotes();
     status_bar_ = new TVornStatusBar(this);
     setStatusBar(status_bar_);
     status_timer_ = new QTimer(this);
@@ -126,7 +127,7 @@ void TVornWindow::BuildActions() {
     connect(ItmViewClients, &QAction::triggered, this, [this] { wnd_.ItmViewClientsClick(); });
 
     // Their features are not part of this program yet: shown, never clickable.
-    for (QAction* unavailable : {ItmFastDownload, ItmQuotes, ItmNews, ItmOAutomatic, ItmOManual, ItmCounters,
+    for (QAction* unavailable : {ItmFastDownload, ItmNews, ItmOAutomatic, ItmOManual, ItmCounters,
                                  ItmCompact, ItmContents, ItmAbout})
         unavailable->setEnabled(false);
 }
