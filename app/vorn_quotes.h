@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "quotes/dbus/quote_bus.h"
 #include "quotes/quote_router.h"
 
 class TVornWnd;
@@ -17,11 +18,13 @@ public:
     explicit TVornQuotes(TVornWnd& wnd);
 
     quotes::TQuoteRouter Router;
+    // The D-Bus items (switch "d"), started on first use.
+    TQuoteBus Bus;
+    // Starts the D-Bus items once; whether they run.
+    bool StartBus();
 
     // The desktop's alarm sound: plays the alarm's sound file or beeps.
     std::function<void(const quotes::TAlarm&)> Ring;
-    // The D-Bus outlet's items, while DDE is enabled and the outlet runs.
-    std::function<void(const std::string& item, double value)> DdeQuote;
 
     kiv::TDateTime SessionTime() override;
     kiv::TDateTime LatestLoadDate() override;
@@ -35,4 +38,5 @@ public:
 
 private:
     TVornWnd& wnd_;
+    bool bus_tried_ = false;
 };

@@ -210,6 +210,7 @@ void TVornWnd::FormShow(const std::vector<std::string>& arguments) {
     ParseCommandLine(arguments);
     FrmItemsList.Reload();
     LoadQuoteSettings();
+    RegisterQuoteItems();
     ActiveItemKey.clear();
     if (View != nullptr) View->FillItemGrid();
     UpdateControls();

@@ -166,6 +166,9 @@ public:
     // ---- quotes
     // The spreadsheet's list and the alarm list from the registry.
     void LoadQuoteSettings();
+    // The D-Bus items of every active item and every quoted name (with switch "d").
+    void RegisterQuoteItems();
+    void AddQuoteItem(const std::string& name);
     // Asks for the day bars of the quoted items when their list changed; true when asked.
     bool RequestSnap();
 

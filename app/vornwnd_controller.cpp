@@ -133,7 +133,7 @@ void TVornWnd::Timer2Timer() {
 }
 
 void TVornWnd::StartDownload() {
-    // DDE items of the active items are published here once DDE exists.
+    RegisterQuoteItems();
     Writer.CloseStore();
     pass_failed_ = false;
     last_pass_completed_ = false;

@@ -2,6 +2,7 @@
 // spreadsheet's list and the alarm list come from the registry at the first show, and the
 // controller asks for the day bars of the quoted items (RequestSnap).
 #include <algorithm>
+#include <cctype>
 
 #include "app/vorn_quotes.h"
 #include "app/vornwnd.h"
@@ -49,7 +50,15 @@ void TVornQuotes::SendTick(const quotes::TClientTick& tick) {
 }
 
 void TVornQuotes::SetDdeQuote(const std::string& item, double value) {
-    if (wnd_.DdeEnabled && DdeQuote) DdeQuote(item, value);
+    if (wnd_.DdeEnabled) Bus.SetQuote(item, value);
+}
+
+bool TVornQuotes::StartBus() {
+    if (!bus_tried_) {
+        bus_tried_ = true;
+        Bus.Start(QDBusConnection::sessionBus(), TQuoteBus::ServiceName(), [this](const std::string& line) { Log(line); });
+    }
+    return Bus.Running();
 }
 
 void TVornQuotes::AlarmFired(const quotes::TAlarm& alarm) {
@@ -70,6 +79,26 @@ void TVornWnd::ConnectQuotes() {
 void TVornWnd::LoadQuoteSettings() {
     Quotes->Router.Sheet.SetNames(quotes::LoadQuoteNames());
     Quotes->Router.AlarmsCheck = quotes::LoadAlarms();
+}
+
+void TVornWnd::RegisterQuoteItems() {
+    kiv::TKivMemoryData& items = Dm.TblOptions;
+    if (items.Active()) {
+        const int position = items.RecNo();
+        for (items.First(); !items.Eof(); items.Next())
+            if (items.FieldByName("Active").AsBoolean() && !items.FieldByName("IsExpired").AsBoolean())
+                AddQuoteItem(items.FieldByName("Name").AsString());
+        if (position > 0) items.SetRecNo(position);
+    }
+    for (const std::string& name : quotes::LoadQuoteNames()) AddQuoteItem(name);
+}
+
+void TVornWnd::AddQuoteItem(const std::string& name) {
+    if (!DdeEnabled || !Quotes->StartBus()) return;
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (Quotes->Bus.HasItem(lower + "_last")) return;
+    for (const char* quote : {"_last", "_bid", "_ask"}) Quotes->Bus.AddItem(lower + quote);
 }
 
 bool TVornWnd::RequestSnap() {

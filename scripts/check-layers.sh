@@ -22,13 +22,14 @@ declare -A allowed=(
   [metastock/writer]="$plain platform metastock metastock/writer"
   [distribution]="$plain platform distribution/wire distribution"
   [quotes]="$plain platform settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution quotes"
-  [app]="$plain platform settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution quotes app"
+  [app]="$plain platform settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution quotes quotes/dbus app"
   # windows
   [platform/widgets]="$plain platform platform/widgets"
   [qdx/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows"
   [catalogue/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows"
+  [quotes/dbus]="quotes/dbus"
   [quotes/windows]="$plain platform platform/widgets settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution quotes quotes/windows"
-  [app/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows metastock metastock/writer distribution/wire distribution quotes quotes/windows app app/windows"
+  [app/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows metastock metastock/writer distribution/wire distribution quotes quotes/dbus quotes/windows app app/windows"
   # tools
   [tools/mstool]="$plain platform metastock"
   [tools/qdxd]="$plain qdx/wire"

@@ -25,6 +25,7 @@ void TVornWindow::BuildQuotes() {
         const TFrmItemsList& options = wnd_.FrmItemsList;
         return quotes::OfferedQuoteNames(options.IsSourceActive("Morva"), options.IsSourceActive("rorUror"));
     };
+    FrmQuotes->Organized = [this] { wnd_.RegisterQuoteItems(); };
     FrmQuotes->ShowAlarms = [this] { FrmAlarms->show(); };
     FrmQuotes->Closed = [this] { ItmQuotes->setChecked(false); };
     // The item names of the options' matrix, its header row left out.

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "quotes/quote_units.h"
+#include "quotes/windows/named_button.h"
 
 namespace {
 
@@ -44,11 +45,7 @@ TFrmAlarms::TFrmAlarms(QWidget* parent) : QDialog(parent) {
             .toStdString();
     };
 
-    auto button = [this](const char* text, const char* name) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(name);
-        return b;
-    };
+    auto button = [this](const char* text, const char* name) { return NamedButton(text, name, this); };
     QPushButton* add = button("A&dd", "BtnAdd");
     QPushButton* remove = button("&Delete", "BtnDelete");
     QPushButton* sound = button("So&und...", "EdtSoundButton");

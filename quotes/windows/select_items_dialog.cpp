@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "quotes/windows/named_button.h"
+
 namespace {
 
 QListWidget* List(const std::vector<std::string>& names, const char* object_name, QWidget* parent) {
@@ -32,9 +34,8 @@ TFrmSelectItems::TFrmSelectItems(const std::vector<std::string>& available, cons
     selected_label->setBuddy(selected_);
 
     auto button = [this](const char* text, const char* name) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(name);
-        b->setAutoDefault(false);
+        QPushButton* b = NamedButton(text, name, this);
+        b->setAutoDefault(false);  // Enter means OK, not the last button used
         return b;
     };
     QPushButton* add = button(">", "BtnInclude");

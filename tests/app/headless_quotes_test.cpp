@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 
 #include <csignal>
+#include <cstdlib>
+#include <optional>
 
 #include "tests/app/headless_fixture.h"
 #include "tests/support/dbc_raw_client.h"
@@ -87,6 +89,91 @@ TEST_F(HeadlessTest, ClientProgramsReceiveTheTicksOfTheStreamedQuotes) {
 
     vorn.Signal(SIGTERM);
     EXPECT_EQ(vorn.Wait(), 0) << ReadText(err_path_);
+}
+
+}  // namespace
+}  // namespace app_test
+
+namespace app_test {
+namespace {
+
+// Sets an environment variable for the test's life (the program started inherits it).
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) previous_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (previous_)
+            setenv(name_, previous_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+class HeadlessQuoteBusTest : public HeadlessTest {
+protected:
+    void SetUp() override {
+        HeadlessTest::SetUp();
+        WriteBars("EURUSD", "M1", MinuteBars(2024, 3, 11, 0, 0, 60));
+        WriteCatalogue({NewItem("EURUSD", "M1", 60)});
+    }
+    int CountLines(const std::string& text) {
+        const std::string all = ReadText(err_path_);
+        int count = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
+        return count;
+    }
+};
+
+TEST_F(HeadlessQuoteBusTest, D_BusReadersSeeThePricesOfSwitchD) {
+    QProcess daemon;
+    daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    ASSERT_TRUE(daemon.waitForStarted(10000));
+    ASSERT_TRUE(daemon.waitForReadyRead(10000));
+    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", address.toStdString());
+    ASSERT_NO_FATAL_FAILURE(StartServer({"--quote-rate", "100"}));
+    VornProcess vorn;
+    Start(vorn, Arguments({"/g", "/d"}));
+    ASSERT_TRUE(WaitForText(err_path_, "Quote items published on D-Bus as org.vorn.vorn /quotes."))
+        << ReadText(err_path_);
+
+    auto read = [&](const char* item) {
+        QProcess gdbus;
+        gdbus.start("gdbus", {"call", "--address", address, "--dest", "org.vorn.vorn", "--object-path", "/quotes",
+                              "--method", "org.freedesktop.DBus.Properties.Get", "org.vorn.Quotes", item});
+        gdbus.waitForFinished(30000);
+        return gdbus.readAllStandardOutput().trimmed().toStdString();
+    };
+    // A price as the server's quotes give it, once the first update came.
+    const QRegularExpression price("^\\(<'1\\.\\d+'>,\\)$");
+    std::string last;
+    ASSERT_TRUE(vorn_test::WaitFor([&] {
+        last = read("eurusd_last");
+        return price.match(QString::fromStdString(last)).hasMatch();
+    })) << last << "\n" << ReadText(err_path_);
+    EXPECT_TRUE(price.match(QString::fromStdString(read("eurusd_bid"))).hasMatch());
+    EXPECT_EQ(read("string").rfind("(<'eurusd_", 0), 0u);
+
+    vorn.Signal(SIGTERM);
+    EXPECT_EQ(vorn.Wait(), 0) << ReadText(err_path_);
+    daemon.terminate();
+    daemon.waitForFinished(10000);
+}
+
+TEST_F(HeadlessQuoteBusTest, WithoutASessionBusTheOutletStaysOffWithOneLine) {
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_ / "no-bus"));
+    ASSERT_NO_FATAL_FAILURE(StartServer({"--quote-rate", "100"}));
+    EXPECT_EQ(Run(Arguments({"/g", "/d", "/x"})), 0) << ReadText(err_path_);
+    EXPECT_EQ(CountLines("No D-Bus session bus: the quote items are not published."), 1) << ReadText(err_path_);
+    EXPECT_EQ(CountLines("DDE enabled."), 1);
+    EXPECT_EQ(CountLines("Stop download."), 1) << "the download runs all the same";
 }
 
 }  // namespace
