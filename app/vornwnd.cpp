@@ -1,5 +1,6 @@
 // The main window's components, how they are wired, the controls' rules and closing.
 #include "app/vornwnd.h"
+#include "app/vorn_quotes.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -116,6 +117,7 @@ TVornWnd::TVornWnd(QObject* parent)
     ConnectHooks();
     ConnectClientServer();
     ConnectNews();
+    ConnectQuotes();
 }
 
 TVornWnd::~TVornWnd() {
@@ -210,6 +212,8 @@ void TVornWnd::FormShow(const std::vector<std::string>& arguments) {
     first_show_ = false;
     ParseCommandLine(arguments);
     FrmItemsList.Reload();
+    LoadQuoteSettings();
+    RegisterQuoteItems();
     ActiveItemKey.clear();
     if (View != nullptr) View->FillItemGrid();
     UpdateControls();

@@ -31,6 +31,8 @@
 #include "qdx/session/qdxapplication.h"
 #include "qdx/session/qdxsck.h"
 
+class TVornQuotes;
+
 // What the window shows of the controls' state; TVornWnd::UpdateControls computes it.
 struct TVornControls {
     bool StartEnabled = true;
@@ -87,6 +89,8 @@ public:
     TNewsStore News;  // news.dbf in the data folder
 
     TVornView* View = nullptr;
+    // The quote part: routing of quote updates, spreadsheet, alarms (vornwnd_quotes.cpp).
+    std::unique_ptr<TVornQuotes> Quotes;
 
     // ---- state shared with the other parts of the program
     bool ConfirmClose = true;
@@ -175,6 +179,14 @@ public:
     void NewsActivate();
     // Every close: deletes the news older than the kept days and packs the file.
     void CompactNews();
+    // ---- quotes
+    // The spreadsheet's list and the alarm list from the registry.
+    void LoadQuoteSettings();
+    // The D-Bus items of every active item and every quoted name (with switch "d").
+    void RegisterQuoteItems();
+    void AddQuoteItem(const std::string& name);
+    // Asks for the day bars of the quoted items when their list changed; true when asked.
+    bool RequestSnap();
 
     // ---- the server's offer
     // The options dialog has closed: an offer that waited for it is taken in now, unless
@@ -230,6 +242,7 @@ private:
     void ConnectHooks();
     void ConnectClientServer();
     void ConnectNews();
+    void ConnectQuotes();
     // Opens or closes the client data server to match "Send data to clients".
     void ApplyClientServer();
     void DisconnectHooks();

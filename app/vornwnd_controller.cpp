@@ -133,7 +133,7 @@ void TVornWnd::Timer2Timer() {
 }
 
 void TVornWnd::StartDownload() {
-    // DDE items of the active items are published here once DDE exists.
+    RegisterQuoteItems();
     Writer.CloseStore();
     pass_failed_ = false;
     last_pass_completed_ = false;
@@ -176,7 +176,7 @@ void TVornWnd::DownloadNextItem(bool first_call) {
         if (CloseWhenDone) Close();
         return;
     }
-    // The quote day bars are asked for here once the quote spreadsheet exists.
+    RequestSnap();
     if (FrmItemsList.EdtScroll && View != nullptr) View->ScrollToActiveItem();
     UpdateControls();
     SetActiveItemKey();
@@ -370,8 +370,10 @@ void TVornWnd::FinishDownload(TPassEnd reason) {
     Writer.CloseStore();
     ++passes_ended_;
     if (FrmItemsList.EdtSyncronizeTime) Sck.SyncronizeTime();
-    // With the connection kept, the quote day bars are asked for here once quotes exist.
-    if (!FrmItemsList.EdtKeepConnection) Sck.Logout();
+    if (FrmItemsList.EdtKeepConnection)
+        RequestSnap();
+    else
+        Sck.Logout();
     ApplyPendingOffers();
     ScheduleDownload();
     UpdateControls();

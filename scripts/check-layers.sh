@@ -23,14 +23,17 @@ declare -A allowed=(
   [metastock/writer]="$plain platform metastock metastock/writer"
   [distribution]="$plain platform distribution/wire distribution"
   [news]="$plain platform settings qdx/wire qdx/session metastock news/dbf news"
-  [app]="$plain platform settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution news/dbf news app"
+  [quotes]="$plain platform settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution quotes"
+  [app]="$plain platform settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution news/dbf news quotes quotes/dbus app"
   # windows
   [platform/widgets]="$plain platform platform/widgets"
   [qdx/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows"
   [catalogue/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows"
-  [app/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows metastock metastock/writer distribution/wire distribution news/dbf news app app/windows"
+  [quotes/dbus]="quotes/dbus"
+  [quotes/windows]="$plain platform platform/widgets settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution quotes quotes/windows"
+  [app/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows metastock metastock/writer distribution/wire distribution news/dbf news quotes quotes/dbus quotes/windows app app/windows"
   # tools
-  [tools/mstool]="$plain platform metastock"
+  [tools/mstool]="$plain platform settings metastock metastock/writer catalogue"
   [tools/qdxd]="$plain qdx/wire"
   [tools/dbcclient]="distribution/wire"
 )
@@ -58,6 +61,6 @@ done
 while IFS= read -r folder; do
   folder=${folder#./}
   [ -n "${allowed[$folder]+x}" ] || { echo "$folder: no layer rule in scripts/check-layers.sh"; faults=1; }
-done < <(find kiv common platform settings qdx catalogue metastock distribution news app tools -name '*.cpp' -printf '%h\n' | sort -u)
+done < <(find kiv common platform settings qdx catalogue metastock distribution news quotes app tools -name '*.cpp' -printf '%h\n' | sort -u)
 [ $faults -eq 0 ] && echo "Layers: every include points down."
 exit $faults

@@ -61,6 +61,7 @@ TVornWindow::TVornWindow(TVornWnd& wnd, std::vector<std::string> arguments, QWid
     terminate_ = new TFrmTerminate(this);
     stat_ = new TFrmStat(wnd_, this);
     BuildTray();
+    BuildQuotes();
     status_bar_ = new TVornStatusBar(this);
     setStatusBar(status_bar_);
     status_timer_ = new QTimer(this);
@@ -135,7 +136,7 @@ void TVornWindow::BuildActions() {
     });
 
     // Their features are not part of this program yet: shown, never clickable.
-    for (QAction* unavailable : {ItmFastDownload, ItmQuotes, ItmNews, ItmOAutomatic, ItmOManual,
+    for (QAction* unavailable : {ItmFastDownload, ItmNews, ItmOAutomatic, ItmOManual,
                                  ItmContents})
         unavailable->setEnabled(false);
 }

@@ -24,6 +24,8 @@ class QLabel;
 class QMenu;
 class QSplitter;
 class QSystemTrayIcon;
+class TFrmAlarms;
+class TFrmQuotes;
 class QTimer;
 class QToolBar;
 class QToolButton;
@@ -74,6 +76,8 @@ public:
     // A message from another program through the window's presence.
     void PresenceMessage(const QString& text);
     void TrayIconDblClick();
+    // "&Quote spreadsheet": shows the spreadsheet while checked (vornwindow_quotes.cpp).
+    void ItmQuotesClick();
 
     // How the login dialog is shown; tests put their user here. By default the
     // "Login" dialog, modally.
@@ -92,6 +96,9 @@ private:
     void BuildToolbar();
     void BuildBusyPictures();
     void BuildTray();
+    void BuildQuotes();
+    // The spreadsheet, when its menu item is checked, hides and shows with the window.
+    void QuotesFollowMainWindow(bool shown);
     QAction* Action(const char* name, const char* text, const QKeySequence& shortcut = {});
     QToolButton* ToolButton(const char* name, const QIcon& icon, const char* hint);
     void FormActivate();
@@ -116,6 +123,8 @@ private:
     TFrmTerminate* terminate_ = nullptr;
     TFrmStat* stat_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
+    TFrmQuotes* FrmQuotes = nullptr;
+    TFrmAlarms* FrmAlarms = nullptr;
     TVornStatusBar* status_bar_ = nullptr;
     QTimer* status_timer_ = nullptr;
     QPointer<TOptionsDialog> options_dialog_;

@@ -170,6 +170,7 @@ void TVornWindow::changeEvent(QEvent* event) {
 void TVornWindow::HideToTray() {
     if (!isMinimized()) return;
     tray_->show();
+    QuotesFollowMainWindow(false);
     hide();
 }
 
@@ -179,6 +180,7 @@ void TVornWindow::TrayIconDblClick() {
     raise();
     activateWindow();
     tray_->hide();
+    QuotesFollowMainWindow(true);
 }
 
 void TVornWindow::closeEvent(QCloseEvent* event) {

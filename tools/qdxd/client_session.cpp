@@ -403,7 +403,11 @@ SessionStep ClientSession::GetItems(QDXPacketBytes packet) {
     const ServedTable* table = context_.tables->Find(body.TableId);
     if (table == nullptr) return Acknowledge(seq, QDXERR_INVALIDTABLE);
     const bool bars = table->kind == TableKind::kBars || table->kind == TableKind::kFullBars;
-    Send(bars ? BarGroupReply(seq, *table, body) : GroupReply(seq, *table, body), "QDX_ADDITEMGROUP");
+    if (table->kind == TableKind::kSnap)
+        Send(SnapGroupReply(seq, *table), "QDX_ADDITEMGROUP");
+    else
+        Send(bars ? BarGroupReply(seq, *table, body) : GroupReply(seq, *table, body), "QDX_ADDITEMGROUP");
+    if (table->kind == TableKind::kUserQuotes) StartQuotes(*table);
     return SessionStep::kContinue;
 }
 

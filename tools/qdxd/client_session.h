@@ -6,12 +6,14 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "qdx/wire/packet_parse.h"
 #include "qdx/wire/rc4_cipher.h"
+#include "quote_stream.h"
 #include "server_context.h"
 
 namespace qdxd {
@@ -45,6 +47,10 @@ public:
     // which to call it (0: no need).
     void PublishNews();
     std::chrono::milliseconds NewsPace() const;
+    // The client has read "UserQuotes": from now on it is sent the table's live updates.
+    bool StreamingQuotes() const { return quotes_ != nullptr; }
+    // The next `count` updates of "UserQuotes" (client_session_quotes.cpp).
+    void SendQuoteUpdates(int count);
 
     // Three refused logins on one connection, and every later login is refused unchecked.
     static constexpr int kLoginTries = 3;
@@ -80,6 +86,8 @@ private:
 
     uint8_t* GroupReply(int16_t seq, const ServedTable& table, const QDXItemRangeBody& request);
     uint8_t* BarGroupReply(int16_t seq, const ServedTable& table, const QDXItemRangeBody& request);
+    uint8_t* SnapGroupReply(int16_t seq, const ServedTable& table);
+    void StartQuotes(const ServedTable& table);
     int32_t ServerTime() const;
     const QDXValue* KeyValue(int16_t table_id, int16_t key_id) const;
 
@@ -97,6 +105,8 @@ private:
     std::vector<std::string> profiles_ = {"Default"};
     std::string profile_ = "Default";
     int32_t news_sent_ = -1;  // news items this client has; -1 until it asks for them
+    std::unique_ptr<QuoteStream> quotes_;
+    int16_t quotes_table_ = 0;
 };
 
 }  // namespace qdxd

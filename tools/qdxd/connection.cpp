@@ -1,5 +1,6 @@
 #include "connection.h"
 
+#include <algorithm>
 #include <openssl/crypto.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -25,7 +26,8 @@ Connection::Connection(const ServerContext& context, const TestHooks& hooks, tag
       hooks_(hooks),
       record_(record),
       label_("client " + std::to_string(number)),
-      session_(context, *this, label_) {}
+      session_(context, *this, label_),
+      quote_pacer_(context.quote_rate) {}
 
 Connection::~Connection() {
     Stop();
@@ -70,12 +72,16 @@ void Connection::Run() {
     while (!close) {
         {
             std::unique_lock<std::mutex> hold(lock_);
-            // A news pace wakes the thread to push the items published meanwhile.
+            const auto ready = [this] { return pending_ || stop_; };
+            // A news pace or a quote stream wakes the thread to push what is due meanwhile.
             const auto pace = session_.NewsPace();
-            if (pace.count() > 0)
-                wake_.wait_for(hold, pace, [this] { return pending_ || stop_; });
-            else
-                wake_.wait(hold, [this] { return pending_ || stop_; });
+            if (quote_pacer_.started() || pace.count() > 0) {
+                auto due = quote_pacer_.started() ? quote_pacer_.NextDue() : QuotePacer::Clock::time_point::max();
+                if (pace.count() > 0) due = std::min(due, QuotePacer::Clock::now() + pace);
+                wake_.wait_until(hold, due, ready);
+            } else {
+                wake_.wait(hold, ready);
+            }
             if (stop_) {
                 stopped = true;
                 break;
@@ -99,6 +105,7 @@ void Connection::Run() {
             if (!close) close = ApplyHooks(packets_);
         }
         if (!close && mode_ == Mode::kServing) session_.PublishNews();
+        if (!close) SendDueQuotes();
         if (!close && (record_->flags & QDX_SOCK_ACTIVE) == 0) {
             LogEnd();
             break;
@@ -182,6 +189,16 @@ void Connection::SendOverlongHeader() {
         context_.log->Write(label_ + ": the over-long header could not be sent");
         return;
     }
+}
+
+void Connection::SendDueQuotes() {
+    if (mode_ != Mode::kServing) return;
+    const QuotePacer::Clock::time_point now = QuotePacer::Clock::now();
+    if (!quote_pacer_.started()) {
+        if (session_.StreamingQuotes()) quote_pacer_.Start(now);
+        return;
+    }
+    session_.SendQuoteUpdates(quote_pacer_.Take(now));
 }
 
 void Connection::LogEnd() {

@@ -10,6 +10,7 @@
 
 #include "client_session.h"
 #include "options.h"
+#include "quote_pacer.h"
 #include "qdx/wire/transport.h"
 #include "server_context.h"
 
@@ -41,6 +42,8 @@ private:
     bool ApplyHooks(int received);
     void SendOverlongHeader();
     void LogEnd();
+    // The quote updates due by now, while the connection serves.
+    void SendDueQuotes();
     static void OnReceive(void* self);
 
     void Send(uint8_t* packet) override;
@@ -53,6 +56,7 @@ private:
     ClientSession session_;
     Mode mode_ = Mode::kServing;
     int packets_ = 0;  // received from the client, keepalives aside
+    QuotePacer quote_pacer_;
 
     std::mutex lock_;
     std::condition_variable wake_;

@@ -136,6 +136,8 @@ int main(int argc, char** argv) {
     if (!AnnouncedTables(tables, options.hooks.tables, context.announced, error)) return Usage(error);
     context.common_options = "Server=qdxd " + qdx_version_text(qdxd::kServerVersion);
     context.utc_offset_minutes = options.utc_offset_minutes;
+    context.quote_rate = options.quote_rate;
+    context.quote_seed = options.seed;
     context.refuse_logins = options.hooks.refuse_logins;
     context.verbose = options.verbose;
     context.log = &log;

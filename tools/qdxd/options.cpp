@@ -48,6 +48,14 @@ constexpr char kHelp[] =
     "  --end YYYY-MM-DD     last day of the generated history (default 2024-06-28), or\n"
     "                       \"today\" in the server's time zone\n"
     "\n"
+    "Quotes:\n"
+    "  --quote-rate N       once a client has read \"UserQuotes\", send it N updates of\n"
+    "                       that table a second: bids and asks moving a tick or two and\n"
+    "                       trades between them, the same walk for the same --generate\n"
+    "                       seed; 0 (the default) for none. \"Snap\" answers the newest\n"
+    "                       bars of the instruments its key \"Items\" lists (ids,\n"
+    "                       comma-separated) at its \"Interval\", \"Count\" of each\n"
+    "\n"
     "CSV files (--data):\n"
     "  NAME_PERIOD.csv      the bars of instrument NAME at PERIOD: M<n> minutes, H<n>\n"
     "                       hours, D<n> days, N1 a month, Y1 a year (EURUSD_M5.csv,\n"
@@ -208,6 +216,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
             }
         } else if (name == "--utc-offset") {
             ok = number(-24 * 60, 24 * 60, options.utc_offset_minutes);
+        } else if (name == "--quote-rate") {
+            ok = number(0, 1000000, options.quote_rate);
         } else if (name == "--max-clients") {
             ok = number(1, 10000, options.max_clients);
         } else if (name == "--message") {

@@ -29,6 +29,8 @@ struct ServerContext {
     std::vector<const ServedTable*> announced;  // what QDX_GETTABLES announces, in order
     std::string common_options;    // the text a new connection starts with
     int utc_offset_minutes = 60;
+    int quote_rate = 0;        // "UserQuotes" updates a second per connection; 0: none
+    uint64_t quote_seed = 1;   // where the quote walk starts
     std::optional<int> refuse_logins;  // test hook: the error every login gets
     bool verbose = false;
     ServerLog* log = nullptr;

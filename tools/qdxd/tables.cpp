@@ -1,6 +1,7 @@
 #include "tables.h"
 
 #include <algorithm>
+#include <charconv>
 
 
 namespace qdxd {
@@ -166,6 +167,14 @@ TableSet::TableSet(const Market& market, const TableSetSettings& settings) {
             Field(QDX_TYPE_INT32, "ID", "ID", kNumberFlags), Field(QDX_TYPE_TIME32, "TimeStamp", "Time"),
             Field(QDX_TYPE_STRING, "HeadLine", "Headline"), Field(QDX_TYPE_STRING, "MainKey", "Topic"),
             Field(QDX_TYPE_INT32, "BodySize", "Size", kNumberFlags)};
+    // The day bars of the quoted instruments, for the client's spreadsheet and ticks.
+    ServedTable& snap = add(TableKind::kSnap, "Snap", "Day bars");
+    snap.structure.Fields = {Field(QDX_TYPE_INT32, "ItemID", "Instrument ID", kNumberFlags)};
+    AddQuoteFields(snap.structure.Fields, "", "");
+    snap.keys = {Key(snap.id, kKeySnapItems, QDX_TYPE_STRING, "Items", "Instrument IDs", QDXValue::String("")),
+                 Key(snap.id, kKeySnapInterval, QDX_TYPE_INT32, "Interval", "Period (minutes)",
+                     QDXValue::Int32(kMinutesPerDay)),
+                 Key(snap.id, kKeySnapCount, QDX_TYPE_INT32, "Count", "Bars", QDXValue::Int32(1))};
 }
 
 const ServedTable* TableSet::Find(int16_t id) const {
@@ -195,6 +204,31 @@ bool PutBarRecord(qdx_buffer* buffer, int32_t id, const Bar& bar, bool with_quot
 }
 
 size_t BarRecordBytes(bool with_quotes) { return 4 + 4 + kQuoteBytes * (with_quotes ? 3 : 1); }
+
+std::vector<QDXRecord> SnapRecords(const Market& market, std::string_view items, int32_t minutes, int32_t count) {
+    std::vector<QDXRecord> records;
+    while (!items.empty()) {
+        const size_t comma = items.find(',');
+        const std::string_view text = items.substr(0, comma);
+        items = comma == std::string_view::npos ? std::string_view() : items.substr(comma + 1);
+        int32_t id = 0;
+        if (std::from_chars(text.data(), text.data() + text.size(), id).ec != std::errc()) continue;
+        const auto& all = market.Instruments();
+        const auto found = std::find_if(all.begin(), all.end(), [id](const Instrument& i) { return i.id == id; });
+        if (found == all.end()) continue;
+        const std::shared_ptr<const BarSeries> series = market.Bars(found->name, minutes);
+        if (!series) continue;
+        const size_t take = std::min(series->size(), static_cast<size_t>(std::max(1, count)));
+        for (auto bar = series->end() - static_cast<ptrdiff_t>(take); bar != series->end(); ++bar) {
+            const int32_t record_id = static_cast<int32_t>(records.size() + 1);
+            const BarQuote& q = bar->trade;
+            records.push_back({record_id,
+                               {QDXValue::Int32(id), QDXValue::Packed(q.open), QDXValue::Packed(q.high),
+                                QDXValue::Packed(q.low), QDXValue::Packed(q.close), QDXValue::Int32(q.volume)}});
+        }
+    }
+    return records;
+}
 
 QDXRecord TimeRecord(int32_t server_time) { return {1, {QDXValue::Time32(server_time)}}; }
 

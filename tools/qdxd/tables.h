@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "market.h"
@@ -13,12 +14,16 @@
 
 namespace qdxd {
 
-enum class TableKind { kItems, kIntervals, kIntervalsForItem, kBars, kFullBars, kTime, kMessages, kClientOptions, kUserQuotes, kNews };
+enum class TableKind { kItems, kIntervals, kIntervalsForItem, kBars, kFullBars, kTime, kMessages, kClientOptions, kUserQuotes, kNews, kSnap };
 
 // Keys of the bar tables: which bars a QDX_GETITEMS selects.
 inline constexpr int16_t kKeyName = 1;      // string: the instrument's name
 inline constexpr int16_t kKeyInterval = 2;  // int32: the period in minutes
 inline constexpr int16_t kKeyStart = 3;     // time32: bars starting at or after it
+// Keys of "Snap": the newest bars of a list of instruments.
+inline constexpr int16_t kKeySnapItems = 1;     // string: instrument ids, comma-separated
+inline constexpr int16_t kKeySnapInterval = 2;  // int32: the period in minutes
+inline constexpr int16_t kKeySnapCount = 3;     // int32: bars per instrument, newest last
 
 struct ServedTable {
     int16_t id = 0;
@@ -56,6 +61,9 @@ private:
 bool PutBarRecord(qdx_buffer* buffer, int32_t id, const Bar& bar, bool with_quotes);
 // The bytes one such record takes.
 size_t BarRecordBytes(bool with_quotes);
+// The records a "Snap" request with these keys answers: per instrument id in the list,
+// its newest `count` bars at the period (ItemID, open, high, low, close, volume).
+std::vector<QDXRecord> SnapRecords(const Market& market, std::string_view items, int32_t minutes, int32_t count);
 // The one record of "Time": the server's time in seconds since 1970.
 QDXRecord TimeRecord(int32_t server_time);
 

@@ -45,7 +45,7 @@ TEST_F(WindowShellTest, MenusCarryTheirCaptionsShortcutsAndOnlyWorkingCommandsAr
         {"ItmStart", "&Start", "Ctrl+S", true},
         {"ItmStop", "S&top", "Ctrl+T", false},
         {"ItmFastDownload", "Fast &download", "Ctrl+D", false},
-        {"ItmQuotes", "&Quote spreadsheet", "Ctrl+Q", false},
+        {"ItmQuotes", "&Quote spreadsheet", "Ctrl+Q", true},
         {"ItmNews", "&News", "Ctrl+N", false},
         {"ItmOAutomatic", "&Automatic", "Ctrl+E", false},
         {"ItmOManual", "&Manual", "", false},

@@ -32,7 +32,7 @@
 namespace qdxd_test {
 
 // The tables qdxd announces after a login.
-inline constexpr size_t kServedTables = 9;
+inline constexpr size_t kServedTables = 10;
 
 // Every wait is bounded by this; a healthy run never comes near it. A sanitized server
 // builds a series of a hundred thousand bars in about ten seconds on a loaded 2-core

@@ -34,7 +34,7 @@ TEST_F(QdxdTables, OneAddTablePerTableWithNameAsClass) {
     const std::vector<QDXAddTableReply> tables = client_->Tables();
     const std::vector<std::string> expected = {"Items", "StdIntervals", "IntervalsForItem", "ItemsBars",
                                                "FullItemsBars", "Time", "Messages", "ClientOptions",
-                                               "UserQuotes"};
+                                               "UserQuotes", "Snap"};
     ASSERT_EQ(tables.size(), expected.size());
     for (size_t i = 0; i < tables.size(); ++i) {
         EXPECT_EQ(tables[i].TableName, expected[i]);
