@@ -31,14 +31,18 @@ TEST(QdxdDiscovery, TheNamespacedTestsPass) {
     if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0 || ::access("/usr/sbin/ip", X_OK) != 0)
         GTEST_SKIP() << "a network namespace needs root, unshare and ip; multicast on this machine's own "
                         "network is not touched";
+    // Where the machine forbids new namespaces (a container without the right), the
+    // route cannot be had without touching the machine's own network.
+    constexpr char kRoute[] = "ip link set lo up && ip link set lo multicast on && ip route add 239.0.0.0/8 dev lo";
+    if (std::system((std::string("unshare -n sh -c '") + kRoute + "' >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "no network namespace with a multicast route on loopback can be made here";
     char self[4096] = {};
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
     vorn_test::TempFolder dir;
     const std::string out = dir / "inner.txt";
     const std::string command = std::string("env ") + kInsideNamespace +
-                                "=1 unshare -n sh -c 'ip link set lo up && ip link set lo multicast on && "
-                                "ip route add 239.0.0.0/8 dev lo && exec \"$0\" --gtest_filter=QdxdDiscoveryInside.*' " +
+                                "=1 unshare -n sh -c '" + kRoute + " && exec \"$0\" --gtest_filter=QdxdDiscoveryInside.*' " +
                                 self + " > " + out + " 2>&1";
     const int status = std::system(command.c_str());
     const std::string output = ReadAll(out);
