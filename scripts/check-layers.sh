@@ -21,6 +21,7 @@ declare -A allowed=(
   [catalogue]="$plain platform settings qdx/wire qdx/session catalogue"
   [metastock/writer]="$plain platform metastock metastock/writer"
   [distribution]="$plain platform distribution/wire distribution"
+  [history/archive]="$plain history/archive"
   [app]="$plain platform settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution app"
   # windows
   [platform/widgets]="$plain platform platform/widgets"
@@ -56,6 +57,6 @@ done
 while IFS= read -r folder; do
   folder=${folder#./}
   [ -n "${allowed[$folder]+x}" ] || { echo "$folder: no layer rule in scripts/check-layers.sh"; faults=1; }
-done < <(find kiv common platform settings qdx catalogue metastock distribution app tools -name '*.cpp' -printf '%h\n' | sort -u)
+done < <(find kiv common platform settings qdx catalogue metastock history distribution app tools -name '*.cpp' -printf '%h\n' | sort -u)
 [ $faults -eq 0 ] && echo "Layers: every include points down."
 exit $faults
