@@ -30,7 +30,7 @@ declare -A allowed=(
   [app/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows metastock metastock/writer distribution/wire distribution app app/windows"
   # tools
   [tools/mstool]="$plain platform metastock"
-  [tools/qdxd]="$plain qdx/wire"
+  [tools/qdxd]="$plain qdx/wire history/archive"
   [tools/dbcclient]="distribution/wire"
 )
 

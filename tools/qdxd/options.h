@@ -40,6 +40,8 @@ struct Options {
     int utc_offset_minutes = 60;
     int max_clients = 100;
     std::vector<std::string> messages;
+    std::optional<int> history_port;        // serve monthly archives there (0: a free port)
+    std::vector<std::string> history_gaps;  // "YYYY-MM": months the history port leaves out
     bool verbose = false;
     bool help = false;
     TestHooks hooks;
