@@ -22,12 +22,13 @@ declare -A allowed=(
   [metastock/writer]="$plain platform metastock metastock/writer"
   [distribution]="$plain platform distribution/wire distribution"
   [history/archive]="$plain history/archive"
-  [app]="$plain platform settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution app"
+  [history]="$plain platform history/archive history"
+  [app]="$plain platform settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution history/archive history app"
   # windows
   [platform/widgets]="$plain platform platform/widgets"
   [qdx/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows"
   [catalogue/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows"
-  [app/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows metastock metastock/writer distribution/wire distribution app app/windows"
+  [app/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows metastock metastock/writer distribution/wire distribution history/archive history app app/windows"
   # tools
   [tools/mstool]="$plain platform metastock"
   [tools/qdxd]="$plain qdx/wire history/archive"

@@ -124,9 +124,10 @@ void TVornWindow::BuildActions() {
     connect(ItmOptions, &QAction::triggered, this, &TVornWindow::ItmOptionsClick);
     connect(ItmClose, &QAction::triggered, this, &TVornWindow::ItmCloseClick);
     connect(ItmViewClients, &QAction::triggered, this, [this] { wnd_.ItmViewClientsClick(); });
+    connect(ItmFastDownload, &QAction::triggered, this, [this] { wnd_.ItmFastDownloadClick(); });
 
     // Their features are not part of this program yet: shown, never clickable.
-    for (QAction* unavailable : {ItmFastDownload, ItmQuotes, ItmNews, ItmOAutomatic, ItmOManual, ItmCounters,
+    for (QAction* unavailable : {ItmQuotes, ItmNews, ItmOAutomatic, ItmOManual, ItmCounters,
                                  ItmCompact, ItmContents, ItmAbout})
         unavailable->setEnabled(false);
 }

@@ -65,6 +65,7 @@ public:
     void ScrollToActiveItem() override;
     void SetBusyCursor(bool busy) override;
     bool OptionsDialogVisible() override;
+    void ShowStopNotice(bool shown) override;
 
     // ---- commands
     void ItmOptionsClick();

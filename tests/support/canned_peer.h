@@ -1,5 +1,5 @@
 // A one-connection TCP peer on 127.0.0.1 for the faults a real server should never play:
-// it accepts one client, reads its request up to the first line feed, sends canned bytes
+// it accepts one client (and stops listening), reads its request up to the first line feed, sends canned bytes
 // and closes (or, held open, waits until released or destroyed). Tests see the request
 // it got. Header-only; its thread ends with it.
 //
@@ -42,7 +42,7 @@ public:
     ~CannedPeer() {
         Release();
         thread_.join();
-        ::close(listen_fd_);
+        if (listen_fd_ >= 0) ::close(listen_fd_);
         ::close(wake_[0]);
         ::close(wake_[1]);
     }
@@ -76,6 +76,9 @@ private:
         std::string request;
         if (Wait(listen_fd_)) {
             const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            // One client only: later ones find nobody listening.
+            ::close(listen_fd_);
+            listen_fd_ = -1;
             char c;
             while (fd >= 0 && Wait(fd) && ::recv(fd, &c, 1, 0) == 1) {
                 request.push_back(c);
