@@ -153,6 +153,8 @@ void TVornWnd::EndHistoryRun(bool completed) {
     Trd1.EndRun();
     Writer.CloseStore();
     StoreFolder().clear();
+    // A pass walks the catalogue from where its cursor stands: the first item, as after a pass.
+    Dm.TblOptions.First();
     ActiveItemKey.clear();
     if (View != nullptr) View->RepaintGrid();
     UpdateControls();

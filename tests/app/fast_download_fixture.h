@@ -37,12 +37,13 @@ protected:
     }
 
     // One run of "Fast download" to its end; whether it completed.
-    bool RunFast(TVornWnd& wnd, kiv::TDateTime today) {
+    bool RunFast(TVornWnd& wnd, kiv::TDateTime today, const std::vector<std::string>& arguments = {}) {
         std::optional<bool> ended;
         const auto connection =
             QObject::connect(&wnd, &TVornWnd::HistoryRunEnded, [&](bool completed) { ended = completed; });
         wnd.HistoryToday = today;
-        wnd.FormShow({});
+        wnd.FormShow(arguments);
+        wnd.StopSchedule();
         EXPECT_TRUE(wnd.Controls().FastDownloadEnabled);
         wnd.ItmFastDownloadClick();
         EXPECT_TRUE(WaitFor([&] { return ended.has_value(); }, 60000)) << LogText();

@@ -50,7 +50,10 @@ TEST_F(FastThenRegular, LeavesTheFolderARegularPassAloneLeaves) {
     ASSERT_EQ(regular_eurusd.size(), size_t(100 * 1440 / 37));
 
     WipeFolder();
-    EXPECT_TRUE(RunFast(kJuly15)) << LogText();
+    // One program: the fast download, then the pass of "/g /x".
+    TVornWnd wnd;
+    Wire(wnd);
+    EXPECT_TRUE(RunFast(wnd, kJuly15, Arguments({"/g", "/x"}))) << LogText();
     // June back to April were stored; March is not there, where the server's history begins.
     EXPECT_EQ(HistoryRequests(), (std::vector<std::string>{"2024-6", "2024-5", "2024-4", "2024-3", "2024-6",
                                                             "2024-5", "2024-4", "2024-3"}));
@@ -58,7 +61,9 @@ TEST_F(FastThenRegular, LeavesTheFolderARegularPassAloneLeaves) {
     ASSERT_FALSE(fast_eurusd.empty());
     EXPECT_EQ(fast_eurusd.back().date, 20240630);
 
-    ASSERT_NO_FATAL_FAILURE(RunOnePass());
+    wnd.Timer2Timer();
+    ASSERT_TRUE(WaitFor([&] { return wnd.IsClosed(); }, 60000)) << LogText();
+    EXPECT_TRUE(wnd.LastPassCompleted()) << LogText();
     EXPECT_EQ(Stored("EURUSD_M5"), regular_eurusd);
     EXPECT_EQ(Stored("GOLD_D1"), regular_gold);
     const auto items = ReadCatalogue();
