@@ -52,8 +52,9 @@ void THistoryThread::Download(history::THistoryJob job, int century) {
 
 void THistoryThread::RequestStop() {
     stop_ = true;
+    if (wake_fd_ < 0) return;
     const uint64_t one = 1;
-    if (wake_fd_ >= 0) [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
+    [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
 }
 
 void THistoryThread::Wait() {
