@@ -51,6 +51,9 @@ TBlockSize ParseBlockSize(std::string_view text);
 
 // "--report FILE" (or "--report=FILE"): where an unattended run writes its account.
 inline constexpr const char* kReportSwitch = "--report";
+// "--fast-download": an unattended run fills the items' history from the monthly archives
+// first.
+inline constexpr const char* kFastDownloadSwitch = "--fast-download";
 
 struct TReportFile {
     bool Given = false;  // the switch is on the command line

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 #include "app/command_line.h"
@@ -102,6 +103,14 @@ std::string UsageText() {
            "                stored, first and last bar stored and error; the totals and the\n"
            "                exit status), replacing the file in one step\n"
            "  --start-now   with /g: start the download at once instead of after ten seconds\n"
+           "  --fast-download\n"
+           "                with --headless: first fill the history of every active item\n"
+           "                from the monthly archives of \"Fast download from:\" (setting\n"
+           "                FAST, \"host\" or \"host:port\"), then run the pass of /g at once;\n"
+           "                without /g the run ends after it with status 0 when it reached\n"
+           "                the last item, 1 when it failed (server not found, connection\n"
+           "                lost, a corrupted archive or month file), 128 + the signal's\n"
+           "                number when a signal stopped it\n"
            "  --wait-for-other=SECONDS\n"
            "                with --headless: when another copy of the program runs (the\n"
            "                desktop or another unattended run), wait up to SECONDS (0 to\n"
@@ -143,7 +152,10 @@ int RunHeadless(int argc, char** argv, const std::vector<std::string>& arguments
         status = code;
         application.exit(code);
     };
-    QObject::connect(&wnd, &TVornWnd::Closed, &application, [&] { finish(PassStatus(wnd)); });
+    // A run of the fast download alone ends with its own status.
+    std::optional<int> fast_status;
+    QObject::connect(&wnd, &TVornWnd::Closed, &application,
+                     [&] { finish(fast_status ? *fast_status : PassStatus(wnd)); });
     QObject::connect(&wnd, &TVornWnd::LoginFailed, &application, [&](int, bool retrying) {
         if (retrying) return;
         wnd.App.WriteToLog(nullptr, "Login failed.");
@@ -186,8 +198,25 @@ int RunHeadless(int argc, char** argv, const std::vector<std::string>& arguments
     // "--start-now": a scheduler that starts the program when it wants the data has no
     // use for the ten seconds "/g" waits.
     const bool start_now = std::find(arguments.begin(), arguments.end(), "--start-now") != arguments.end();
-    if (start_now && wnd.Timer2.isActive()) wnd.Timer2.start(0);
-    if (!wnd.Timer2.isActive()) {
+    const bool fast = std::find(arguments.begin(), arguments.end(), kFastDownloadSwitch) != arguments.end();
+    const bool go = wnd.Timer2.isActive();
+    if (fast) {
+        // The fast download first; the pass of "/g", when asked for, once it has ended.
+        wnd.StopSchedule();
+        QObject::connect(&wnd, &TVornWnd::HistoryRunEnded, &application, [&wnd, &fast_status, go](bool completed) {
+            if (go) {
+                wnd.Timer2.start(0);
+                return;
+            }
+            fast_status = completed ? kExitPassCompleted : kExitFailed;
+            wnd.ConfirmClose = false;
+            wnd.Close();
+        });
+        QTimer::singleShot(0, &wnd, [&wnd] { wnd.ItmFastDownloadClick(); });
+    } else if (start_now && go) {
+        wnd.Timer2.start(0);
+    }
+    if (!wnd.Timer2.isActive() && !fast) {
         wnd.App.WriteToLog(nullptr, "Nothing to do: add /g to start a download.");
         WriteReport(wnd, report.Path, kExitNothingToDo);
         return kExitNothingToDo;

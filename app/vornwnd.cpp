@@ -134,6 +134,7 @@ TVornWnd::~TVornWnd() {
 }
 
 void TVornWnd::ConnectComponents() {
+    connect(&Trd1, &THistoryThread::ItemDone, this, &TVornWnd::Trd1ItemDone);
     // One login memory: the session's own login window opens on the Start login's values,
     // and whichever window brought a login that worked, that login is remembered.
     Sck.LoginForm()->SharedKey = TFrmILogin::kLoginKey;
@@ -221,7 +222,7 @@ void TVornWnd::FormShow(const std::vector<std::string>& arguments) {
 
 void TVornWnd::UpdateControls() {
     TVornControls& c = controls_;
-    const bool history_running = false;  // the history download arrives with its own thread
+    const bool history_running = HistoryRunning();
     if (Sck.LoginFormVisible()) {
         c.StartEnabled = c.StopEnabled = c.OptionsEnabled = c.FastDownloadEnabled = false;
         if (Sck.ConnState() == QDX_STATE_OFFLINE || Sck.ConnState() == QDX_STATE_CONNECTING) {
@@ -255,6 +256,8 @@ bool TVornWnd::Close() {
         // Unattended runs close: the scheduler asked for it with "x".
         if (!platform::Prompter().Confirm("close", "Are you sure you want to close QDX Vorn?", true)) return false;
     }
+    closing_ = true;
+    StopHistory();  // waits until the thread has ended: no folder closes under it
     Writer.CloseStore();
     if (FrmItemsList.Modified) FrmItemsList.SaveSettings();
     Timer2.stop();

@@ -25,6 +25,7 @@
 #include "catalogue/rdata.h"
 #include "common/timetext.h"
 #include "distribution/msserversocket.h"
+#include "history/history_thread.h"
 #include "kiv/datetime.h"
 #include "metastock/writer/bar_writer.h"
 #include "news/news_store.h"
@@ -62,6 +63,8 @@ public:
     virtual void ScrollToActiveItem() = 0;
     virtual void SetBusyCursor(bool busy) = 0;
     virtual bool OptionsDialogVisible() = 0;
+    // The stop notice (FrmTerminate) while a stopped history download ends.
+    virtual void ShowStopNotice(bool /*shown*/) {}
 };
 
 class TVornWnd : public QObject {
@@ -87,6 +90,8 @@ public:
     TPassReportSink ReportSink{Report};
     metastock::TBarWriter Writer;
     TNewsStore News;  // news.dbf in the data folder
+    // The fast download's thread: it fetches and reads; the main thread stores.
+    THistoryThread Trd1;
 
     TVornView* View = nullptr;
     // The quote part: routing of quote updates, spreadsheet, alarms (vornwnd_quotes.cpp).
@@ -193,6 +198,21 @@ public:
     // a pass runs.
     void OptionsDialogClosed();
 
+    // ---- fast download (vornwnd_history.cpp)
+    // "Fast download": fills the history of every active item from the monthly archives
+    // of the "Fast download from:" endpoint, then emits HistoryRunEnded.
+    void ItmFastDownloadClick();
+    bool HistoryRunning() const { return Trd1.RunActive(); }
+    // Asks the thread to stop and waits until it has ended, the stop notice shown meanwhile;
+    // then ends the run. Nothing of the item in hand is stored.
+    void StopHistory();
+    static std::string MonthFile(const history::TMonth& month) { return history::MonthFile(month); }
+    std::string MonthUrl(const std::string& name, int64_t minutes, const history::TMonth& month) const {
+        return history::MonthUrl(FrmItemsList.EdtFast, name, minutes, month);
+    }
+    // The date the months are counted from; 0: today. Tests set it.
+    kiv::TDateTime HistoryToday = 0;
+
     // ---- closing
     // The close question and the whole close sequence; false when the user kept the
     // program. Emits Closed once closed.
@@ -211,6 +231,9 @@ signals:
     void LoginFailed(int code, bool retrying);
     // The session gave up the connection without reconnecting.
     void SessionTerminated();
+    // A fast download ended: completed when it reached the end of the catalogue without an
+    // error (and was not stopped).
+    void HistoryRunEnded(bool completed);
 
 private:
     void SckAfterLogin();
@@ -256,11 +279,24 @@ private:
     bool OffersMustWait() const;
     void ApplyPendingOffers();
 
+    // The fast download, on the main thread: the run walks the catalogue and stores what
+    // the thread hands back.
+    void Trd1Exec();
+    void NextHistoryItem();
+    void Trd1ItemDone(const history::TItemDownload& result);
+    // The item's bars to the writer through the run's bar table, as one answer.
+    void StoreHistoryBars(const std::vector<history::THistoryBar>& bars);
+    void EndHistoryRun(bool completed);
+
     TVornControls controls_;
+    int history_months_fetched_ = 0;  // requests of the run so far, for the failure message
+    kiv::TDateTime history_today_ = 0;
+    kiv::TKivMemoryData history_bars_;  // shaped like "ItemsBars"
     bool first_show_ = true;
     bool ms1_activated_ = false;
     bool news_activated_ = false;
     bool closed_ = false;
+    bool closing_ = false;  // Close has begun: a run that ends now is not announced
     bool last_pass_completed_ = false;
     bool pass_failed_ = false;
     bool pass_running_ = false;  // from StartDownload to FinishDownload

@@ -97,6 +97,10 @@ void TVornWnd::ItmStartClick() {
 }
 
 void TVornWnd::ItmStopClick(bool from_user) {
+    if (HistoryRunning()) {
+        StopHistory();
+        return;
+    }
     if (PassRunning()) {
         FinishDownload(from_user ? TPassEnd::StoppedByUser : TPassEnd::Failed);
         return;
@@ -118,6 +122,11 @@ void TVornWnd::ItmStopClick(bool from_user) {
 
 void TVornWnd::Timer2Timer() {
     if (Timer2.interval() > 20000 && Sck.LoginFormVisible()) return;
+    // One producer at a time: a pass waits for the fast download to end.
+    if (HistoryRunning()) {
+        ScheduleRetry();
+        return;
+    }
     if (View != nullptr && View->OptionsDialogVisible()) {
         ScheduleRetry();
         return;

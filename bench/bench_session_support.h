@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -62,9 +63,14 @@ public:
         char c = 0;
         pollfd wait_for{out[0], POLLIN, 0};
         while (poll(&wait_for, 1, kWaitMs) == 1 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        port_ = PortOf(line);
+        // With --history-port the second line names the history port.
+        if (std::find(extra.begin(), extra.end(), "--history-port") != extra.end()) {
+            line.clear();
+            while (poll(&wait_for, 1, kWaitMs) == 1 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
+            history_port_ = PortOf(line);
+        }
         close(out[0]);
-        const size_t colon = line.rfind(':');
-        port_ = colon == std::string::npos ? 0 : std::atoi(line.c_str() + colon + 1);
         return port_ > 0;
     }
     ~Server() {
@@ -74,10 +80,17 @@ public:
         }
     }
     int port() const { return port_; }
+    int history_port() const { return history_port_; }
 
 private:
+    static int PortOf(const std::string& line) {
+        const size_t colon = line.rfind(':');
+        return colon == std::string::npos ? 0 : std::atoi(line.c_str() + colon + 1);
+    }
+
     pid_t pid_ = -1;
     int port_ = 0;
+    int history_port_ = 0;
 };
 
 template <typename Condition>

@@ -131,9 +131,13 @@ void TFrmItemsList::LoadFolder(const std::string& folder) {
     // Every item is expired until the offer names it; the first record of a name and
     // period is the one the matrix shows. Records are only appended below, so their
     // positions (the map's values) stay valid.
+    // An offer never received withdraws nothing: before the first login a source's items
+    // keep the flags their file holds, so a producer that saves the folder then (the fast
+    // download) cannot leave every item expired in it. A folder of no source has no offer.
+    const bool offer_known = source.empty() || !offer.Names.empty() || !offer.Intervals.empty();
     std::map<std::pair<std::string, std::string>, int> records;
     for (dir.First(); !dir.Eof(); dir.Next()) {
-        SetBoolean(dir, "IsExpired", true);
+        if (offer_known) SetBoolean(dir, "IsExpired", true);
         records.emplace(std::make_pair(dir.FieldByName("Name").AsString(), dir.FieldByName("PeriodStr").AsString()),
                         dir.RecNo() - 1);
     }

@@ -24,17 +24,19 @@ declare -A allowed=(
   [distribution]="$plain platform distribution/wire distribution"
   [news]="$plain platform settings qdx/wire qdx/session metastock news/dbf news"
   [quotes]="$plain platform settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution quotes"
-  [app]="$plain platform settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution news/dbf news quotes quotes/dbus app"
+  [app]="$plain platform settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution news/dbf news quotes quotes/dbus history/archive history app"
+  [history/archive]="$plain history/archive"
+  [history]="$plain platform history/archive history"
   # windows
   [platform/widgets]="$plain platform platform/widgets"
   [qdx/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows"
   [catalogue/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows"
   [quotes/dbus]="quotes/dbus"
   [quotes/windows]="$plain platform platform/widgets settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution quotes quotes/windows"
-  [app/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows metastock metastock/writer distribution/wire distribution news/dbf news quotes quotes/dbus quotes/windows app app/windows"
+  [app/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows metastock metastock/writer distribution/wire distribution news/dbf news quotes quotes/dbus quotes/windows history/archive history app app/windows"
   # tools
   [tools/mstool]="$plain platform settings metastock metastock/writer catalogue"
-  [tools/qdxd]="$plain qdx/wire"
+  [tools/qdxd]="$plain qdx/wire history/archive"
   [tools/dbcclient]="distribution/wire"
 )
 
@@ -61,6 +63,6 @@ done
 while IFS= read -r folder; do
   folder=${folder#./}
   [ -n "${allowed[$folder]+x}" ] || { echo "$folder: no layer rule in scripts/check-layers.sh"; faults=1; }
-done < <(find kiv common platform settings qdx catalogue metastock distribution news quotes app tools -name '*.cpp' -printf '%h\n' | sort -u)
+done < <(find kiv common platform settings qdx catalogue metastock distribution news quotes history app tools -name '*.cpp' -printf '%h\n' | sort -u)
 [ $faults -eq 0 ] && echo "Layers: every include points down."
 exit $faults

@@ -134,10 +134,10 @@ void TVornWindow::BuildActions() {
         TFrmAbout about(wnd_, windowTitle(), this);
         about.exec();
     });
+    connect(ItmFastDownload, &QAction::triggered, this, [this] { wnd_.ItmFastDownloadClick(); });
 
     // Their features are not part of this program yet: shown, never clickable.
-    for (QAction* unavailable : {ItmFastDownload, ItmNews, ItmOAutomatic, ItmOManual,
-                                 ItmContents})
+    for (QAction* unavailable : {ItmNews, ItmOAutomatic, ItmOManual, ItmContents})
         unavailable->setEnabled(false);
 }
 

@@ -69,6 +69,7 @@ public:
     void ScrollToActiveItem() override;
     void SetBusyCursor(bool busy) override;
     bool OptionsDialogVisible() override;
+    void ShowStopNotice(bool shown) override;
 
     // ---- commands
     void ItmOptionsClick();

@@ -18,6 +18,7 @@
 
 #include "app/windows/item_grid.h"
 #include "app/windows/message_pane.h"
+#include "app/windows/progress_windows.h"
 #include "app/windows/status_bar.h"
 #include "app/windows/vorn_pictures.h"
 #include "app/windows/vornwindow.h"
@@ -52,6 +53,7 @@ void TVornWindow::ControlsChanged(const TVornControls& c) {
     ItmStart->setEnabled(c.StartEnabled);
     ItmStop->setEnabled(c.StopEnabled);
     ItmOptions->setEnabled(c.OptionsEnabled);
+    ItmFastDownload->setEnabled(c.FastDownloadEnabled);
     BtnStart->setEnabled(ItmStart->isEnabled());
     BtnStop->setEnabled(ItmStop->isEnabled());
     BtnOptions->setEnabled(ItmOptions->isEnabled());
@@ -87,6 +89,12 @@ void TVornWindow::FillItemGrid() { grid_->FillItemGrid(); }
 void TVornWindow::RepaintGrid() { grid_->RepaintGrid(); }
 
 void TVornWindow::ScrollToActiveItem() { grid_->ScrollToActiveItem(); }
+
+void TVornWindow::ShowStopNotice(bool shown) {
+    // The wait that follows blocks the event loop: the notice is painted before it.
+    terminate_->setVisible(shown);
+    if (shown) terminate_->repaint();
+}
 
 void TVornWindow::SetBusyCursor(bool busy) {
     if (busy == busy_cursor_) return;

@@ -154,7 +154,9 @@ TEST_F(CatalogueTest, PeriodsPerItemDecideWhichCellsAreAllowed) {
     EXPECT_EQ(dm_.TblOptionsDir.RecordCount(), 2 + 3 + 7);
 }
 
-TEST_F(CatalogueTest, EmptyOfferOnlyMarksTheItemsExpired) {
+// No offer known (the program has not logged in yet): the items keep the flags of their
+// file, and the matrix keeps its size.
+TEST_F(CatalogueTest, NoOfferKeepsTheFileFlagsAndTheMatrixSize) {
     const std::string folder = DataFolder("empty");
     AddSource(folder, "Morva");
     WriteCatalogueFile(folder, {Stored("ABCD", "M5", true), Stored("EFG", "D1", false)});
@@ -165,7 +167,7 @@ TEST_F(CatalogueTest, EmptyOfferOnlyMarksTheItemsExpired) {
 
     StoreOffer("Morva", {}, {});
     form_.LoadFolder(folder);
-    EXPECT_EQ(Flags(ReadItems(dm_.TblOptionsDir)), (std::vector<std::string>{"ABCD M5 A X", "EFG D1 X"}));
+    EXPECT_EQ(Flags(ReadItems(dm_.TblOptionsDir)), (std::vector<std::string>{"ABCD M5 A", "EFG D1"}));
     EXPECT_EQ(form_.GrdChkItems.RowCount(), 2);
     EXPECT_EQ(form_.GrdChkItems.ColCount(), 2);
     EXPECT_EQ(form_.GrdChkItems.RowHeader(1), "ABCD");

@@ -137,7 +137,8 @@ TEST_F(SourcesTest, SavingAfterDeletingTheSelectedFolderKeepsEachFolderItsOwnIte
     EXPECT_EQ(ReadCatalogueFile(b), std::vector<Item>{item_b});
     EXPECT_EQ(ReadCatalogueFile(a).size(), 1u);
     EXPECT_EQ(form_.CurrentFolder, b);
-    EXPECT_EQ(Flags(ReadItems(dm_.TblOptionsDir)), std::vector<std::string>{"BBB M5 A X"});
+    // No offer is known yet: the item keeps the flags of its file.
+    EXPECT_EQ(Flags(ReadItems(dm_.TblOptionsDir)), std::vector<std::string>{"BBB M5 A"});
 }
 
 }  // namespace

@@ -127,6 +127,13 @@ public:
         return code;
     }
 
+    // The next line the server prints after the first (such as "history on ..."), waiting
+    // at most wait_ms; false when none came.
+    bool NextLine(std::string& line, int wait_ms = kStartWaitMs) {
+        line.clear();
+        return stdout_fd_ >= 0 && ReadLine(wait_ms, line);
+    }
+
     bool running() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
     uint16_t port() const { return port_; }

@@ -14,6 +14,7 @@
 
 #include "calendar.h"
 #include "discovery_responder.h"
+#include "history_server.h"
 #include "market_csv.h"
 #include "market_generate.h"
 #include "options.h"
@@ -151,7 +152,20 @@ int main(int argc, char** argv) {
               market->Description() + "; " +
               (context.accounts ? std::to_string(accounts.size()) + " accounts"
                                 : std::string("no accounts file: every login is refused")));
+    std::vector<qdxd::HistoryMonth> gaps(options.history_gaps.size());
+    for (size_t i = 0; i < gaps.size(); ++i)
+        if (!qdxd::ParseHistoryMonth(options.history_gaps[i], gaps[i]))
+            return Usage("--history-gap " + options.history_gaps[i] + ": expected YYYY-MM");
+    qdxd::HistoryServer history(*market, log, std::move(gaps));
+    if (options.history_port && !history.Listen(options.listen, *options.history_port, error)) {
+        std::cerr << "qdxd: " << error << "\n";
+        return kExitCannotStart;
+    }
     std::printf("listening on %s\n", server.Address().c_str());
+    if (options.history_port) {
+        log.Write("history archives on " + history.Address());
+        std::printf("history on %s\n", history.Address().c_str());
+    }
     std::fflush(stdout);
 
     std::unique_ptr<qdxd::DiscoveryResponder> discovery;
@@ -168,13 +182,17 @@ int main(int argc, char** argv) {
     }
 
     std::thread accepting([&server] { server.Run(); });
+    std::thread history_accepting;
+    if (options.history_port) history_accepting = std::thread([&history] { history.Run(); });
     int signal_number = 0;
     while (sigwait(&stop_signals, &signal_number) != 0) {
     }
     log.Write(std::string("stopping on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
     if (discovery) discovery->Stop();
     server.Stop();
+    history.Stop();
     accepting.join();
+    if (history_accepting.joinable()) history_accepting.join();
     log.Write("stopped");
     qdx_transport_set_log(nullptr, nullptr);
     return kExitStopped;

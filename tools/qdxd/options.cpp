@@ -12,8 +12,8 @@ constexpr char kHelp[] =
     "A QDX data server: serves an item list, bar periods and bars to QDX clients over the\n"
     "enciphered QDX protocol, from a generated market or from CSV files.\n"
     "\n"
-    "The first line on standard output is \"listening on ADDRESS:PORT\"; nothing else is\n"
-    "written there. SIGTERM or SIGINT stops the server: it closes every connection and\n"
+    "The first line on standard output is \"listening on ADDRESS:PORT\"; with --history-port\n"
+    "the second is \"history on ADDRESS:PORT\"; nothing else is written there. SIGTERM or SIGINT stops the server: it closes every connection and\n"
     "exits with 0.\n"
     "\n"
     "Network:\n"
@@ -86,6 +86,18 @@ constexpr char kHelp[] =
     "tables have the keys 1 Name, 2 Interval (minutes; 1440 a day, -1 a month) and\n"
     "3 StartTime; QDX_GETITEMS answers with the bars of that instrument and period that\n"
     "start at or after StartTime, at most the asked count, as one QDX_ADDITEMGROUP.\n"
+    "\n"
+    "History port (monthly archives for the client's fast download):\n"
+    "  --history-port N     also serve, on port N of the --listen address (0: a free one),\n"
+    "                       one ZIP archive per item, period and month of the same market,\n"
+    "                       holding the month file \"data.\" (lines mm/dd/yy,hh:mm,open,high,\n"
+    "                       low,close,volume). Requests: the line \"get http://HOST/qhistory/\n"
+    "                       ?item=NAME&interval=MINUTES&year=YYYY&month=M\" and a line feed,\n"
+    "                       answered with the archive's bytes alone (nothing for a month\n"
+    "                       without bars), or an HTTP GET of the same path, answered as\n"
+    "                       HTTP (200, 404 for a month without bars, 400)\n"
+    "  --history-gap YYYY-MM  answer that month as missing on the history port\n"
+    "                       (repeatable)\n"
     "\n"
     "Other:\n"
     "  --utc-offset MIN     the server's time zone for the \"Time\" table, minutes from UTC\n"
@@ -220,6 +232,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
             ok = number(0, 1000000, options.quote_rate);
         } else if (name == "--max-clients") {
             ok = number(1, 10000, options.max_clients);
+        } else if (name == "--history-port") {
+            ok = number(0, 65535, options.history_port.emplace());
+        } else if (name == "--history-gap") {
+            options.history_gaps.push_back(value);
         } else if (name == "--message") {
             options.messages.push_back(value);
         } else if (name == "--news") {

@@ -43,6 +43,8 @@ struct Options {
     std::vector<std::string> messages;
     int news_initial = 0;   // "News" items out at start
     int news_every_ms = 0;  // one more each this many milliseconds
+    std::optional<int> history_port;        // serve monthly archives there (0: a free port)
+    std::vector<std::string> history_gaps;  // "YYYY-MM": months the history port leaves out
     bool verbose = false;
     bool discovery = true;  // answer service discovery queries
     bool help = false;

@@ -44,7 +44,7 @@ TEST_F(WindowShellTest, MenusCarryTheirCaptionsShortcutsAndOnlyWorkingCommandsAr
     const Case cases[] = {
         {"ItmStart", "&Start", "Ctrl+S", true},
         {"ItmStop", "S&top", "Ctrl+T", false},
-        {"ItmFastDownload", "Fast &download", "Ctrl+D", false},
+        {"ItmFastDownload", "Fast &download", "Ctrl+D", true},
         {"ItmQuotes", "&Quote spreadsheet", "Ctrl+Q", true},
         {"ItmNews", "&News", "Ctrl+N", false},
         {"ItmOAutomatic", "&Automatic", "Ctrl+E", false},
