@@ -13,6 +13,7 @@ declare -A allowed=(
   [qdx/wire]="$plain qdx/wire"
   [metastock]="$plain platform metastock"
   [distribution/wire]="distribution/wire"
+  [distribution/exports]="$plain metastock distribution/exports"
   # platform
   [platform]="$plain platform"
   [settings]="$plain platform settings"
