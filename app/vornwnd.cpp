@@ -57,6 +57,7 @@ metastock::TBarWriter::TContext WriterContext(TVornWnd& wnd) {
         wnd.Report.NoteWriterLine(text);
         wnd.App.WriteToLog(nullptr, text);
     };
+    for (metastock::TBarSink* sink : wnd.Exports.Sinks()) context.Sinks.push_back(sink);
     context.Sinks.push_back(&wnd.ReportSink);
     context.BringToFront = [&wnd] {
         if (wnd.View != nullptr) wnd.View->BringToFront();
@@ -115,6 +116,7 @@ TVornWnd::TVornWnd(QObject* parent)
     ConnectComponents();
     ConnectHooks();
     ConnectClientServer();
+    ConnectExports();
 }
 
 TVornWnd::~TVornWnd() {
@@ -207,6 +209,7 @@ void TVornWnd::FormShow(const std::vector<std::string>& arguments) {
     first_show_ = false;
     ParseCommandLine(arguments);
     FrmItemsList.Reload();
+    StartExports();
     ActiveItemKey.clear();
     if (View != nullptr) View->FillItemGrid();
     UpdateControls();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/export_outlets.h"
 #include "app/metastock_presence_link.h"
 #include "app/pass_report.h"
 #include "app/pass_report_sink.h"
@@ -82,6 +83,7 @@ public:
     // The account of the current or last pass; the writer's last sink fills its counts.
     TPassReport Report;
     TPassReportSink ReportSink{Report};
+    TExportOutlets Exports;  // the writer's sinks after MetaStock: Ensign, TradingSolutions
     metastock::TBarWriter Writer;
 
     TVornView* View = nullptr;
@@ -159,6 +161,11 @@ public:
     // "View clients list": the connected clients in a box.
     void ItmViewClientsClick();
 
+    // ---- exports to other trading programs
+    // Registers the active items that the server's instrument list knows with Ensign;
+    // nothing while Ensign support is off.
+    void RegisterEnsignSymbols();
+
     // ---- the server's offer
     // The options dialog has closed: an offer that waited for it is taken in now, unless
     // a pass runs.
@@ -212,6 +219,9 @@ private:
     void ConnectComponents();
     void ConnectHooks();
     void ConnectClientServer();
+    void ConnectExports();
+    // Start-up, once the settings are loaded: the exports register what they need.
+    void StartExports();
     // Opens or closes the client data server to match "Send data to clients".
     void ApplyClientServer();
     void DisconnectHooks();

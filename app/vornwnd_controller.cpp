@@ -134,6 +134,7 @@ void TVornWnd::Timer2Timer() {
 
 void TVornWnd::StartDownload() {
     // DDE items of the active items are published here once DDE exists.
+    RegisterEnsignSymbols();  // the server's instrument list is loaded by now
     Writer.CloseStore();
     pass_failed_ = false;
     last_pass_completed_ = false;

@@ -5,24 +5,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "distribution/exports/ensign_files.h"
+#include "tests/distribution/exports/ensign_test_support.h"
 #include "tests/metastock/store_test_support.h"
 #include "tests/support/temp_folder.h"
 
-namespace exports {
-
-void PrintTo(const EnsRecord& r, std::ostream* out) {
-    *out << r.Date << " " << r.Time << " " << r.Open << "/" << r.High << "/" << r.Low << "/" << r.Close << " v" << r.Volume;
-}
-
-}  // namespace exports
-
 namespace {
 
+using ensign_test::Decoded;
 using exports::EnsRecord;
 using metastock::MsBytes;
 
@@ -48,14 +41,6 @@ MsBytes Encoded(const std::vector<EnsRecord>& records) {
     MsBytes bytes;
     for (const EnsRecord& record : records) metastock::Append(exports::EncodeEnsRecord(record), &bytes);
     return bytes;
-}
-
-std::vector<EnsRecord> Decoded(const MsBytes& bytes) {
-    std::vector<EnsRecord> records;
-    for (size_t at = 0; at + exports::kEnsRecordSize <= bytes.size(); at += exports::kEnsRecordSize)
-        records.push_back(exports::DecodeEnsRecord(
-            metastock::RecordView<exports::kEnsRecordSize>(bytes.data() + at, exports::kEnsRecordSize)));
-    return records;
 }
 
 void Write(const std::string& folder, const std::vector<EnsRecord>& records, int64_t limit = 5000) {
