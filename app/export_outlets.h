@@ -7,9 +7,11 @@
 // the main thread.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "distribution/exports/ensign_files.h"
+#include "distribution/exports/trading_solutions.h"
 #include "metastock/writer/bar_sinks.h"
 
 // The Ensign sink's files: the item's period file, open for one answer.
@@ -24,11 +26,23 @@ private:
     std::vector<exports::EnsRecord> records_;  // kept from one answer to the next
 };
 
+// The folder of TradingSolutions' workspace database, ending with "/": "Work 2.1" of its
+// settings, else the folder of the last workspace it opened; empty when neither is set.
+std::string TradingSolutionsWorkspace();
+
+// The TradingSolutions sink's database: the workspace database, opened for each batch.
+class TTradingSolutionsWorkspace final : public metastock::TTradingSolutionsDatabase {
+public:
+    bool Save(const metastock::MsBar* bars, int count, const std::string& symbol) override;
+};
+
 class TExportOutlets {
 public:
     TEnsignPeriodFiles EnsignFiles;
     metastock::TEnsignSink Ensign{EnsignFiles};
+    TTradingSolutionsWorkspace TradingSolutionsDatabase;
+    metastock::TTradingSolutionsSink TradingSolutions{TradingSolutionsDatabase};
 
     // In the writer's order: Ensign, then TradingSolutions.
-    std::vector<metastock::TBarSink*> Sinks() { return {&Ensign}; }
+    std::vector<metastock::TBarSink*> Sinks() { return {&Ensign, &TradingSolutions}; }
 };

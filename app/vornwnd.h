@@ -165,6 +165,9 @@ public:
     // Registers the active items that the server's instrument list knows with Ensign;
     // nothing while Ensign support is off.
     void RegisterEnsignSymbols();
+    // Asks a running TradingSolutions to reload its data: two clicks on its toolbar, a
+    // second apart, through the presence layer. Nothing happens when none runs.
+    void RefreshTradingSolutions();
 
     // ---- the server's offer
     // The options dialog has closed: an offer that waited for it is taken in now, unless

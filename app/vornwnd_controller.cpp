@@ -376,6 +376,6 @@ void TVornWnd::FinishDownload(TPassEnd reason) {
     ApplyPendingOffers();
     ScheduleDownload();
     UpdateControls();
-    // TradingSolutions is asked to reload here once that export exists.
+    if (FrmItemsList.EdtMs && FrmItemsList.EdtEnaTradingSol) RefreshTradingSolutions();
     BusyCursor(false);
 }

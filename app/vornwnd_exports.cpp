@@ -1,16 +1,45 @@
 // The main window and the exports to other trading programs: the Ensign registration of
 // the catalogue's instruments, and what runs at start-up and at the end of a pass.
+#include <QTimer>
+
 #include <string>
 
 #include "app/vornwnd.h"
 #include "distribution/exports/ensign_files.h"
 #include "kiv/format_settings.h"
+#include "platform/presence.h"
+
+namespace {
+
+// The window TradingSolutions holds while it runs.
+constexpr const char* kTradingSolutionsWindow = "TradingSolutions";
+
+}  // namespace
 
 void TVornWnd::ConnectExports() {
     FrmItemsList.RegisterEnsignSymbols = [this] { RegisterEnsignSymbols(); };
 }
 
-void TVornWnd::StartExports() { RegisterEnsignSymbols(); }
+void TVornWnd::StartExports() {
+    RegisterEnsignSymbols();
+    if (FrmItemsList.EdtEnaTradingSol) {
+        const std::string workspace = TradingSolutionsWorkspace();
+        if (!workspace.empty()) exports::TtrsDm(workspace).RegisterExchange();
+    }
+}
+
+void TVornWnd::RefreshTradingSolutions() {
+    // Its "Standard Tools" toolbar, at the reload button.
+    static constexpr const char* kDown = "Standard Tools: lbuttondown 191 13";
+    static constexpr const char* kUp = "Standard Tools: lbuttonup 191 13";
+    if (!platform::WindowExists(kTradingSolutionsWindow)) return;
+    platform::SendMessage(kTradingSolutionsWindow, kDown);
+    platform::SendMessage(kTradingSolutionsWindow, kUp);
+    QTimer::singleShot(1000, this, [] {
+        platform::SendMessage(kTradingSolutionsWindow, kDown);
+        platform::SendMessage(kTradingSolutionsWindow, kUp);
+    });
+}
 
 void TVornWnd::RegisterEnsignSymbols() {
     if (!FrmItemsList.EdtEnsignEnabled) return;
