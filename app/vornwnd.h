@@ -168,6 +168,20 @@ public:
     // Asks a running TradingSolutions to reload its data: two clicks on its toolbar, a
     // second apart, through the presence layer. Nothing happens when none runs.
     void RefreshTradingSolutions();
+    // Registers the exchange and the catalogue's symbols with Omega (its symbol universe
+    // and the server's symbol filter file); without force only until it has been done.
+    void SetOmegaOptions(bool force);
+    // Whether the Omega export may run: warns of little free disk space, and with too
+    // little memory switches the automatic export off.
+    bool CheckOmegaSystem();
+    // "Automatic" and "Manual" of "Export to Omega": start the converter.
+    void ItpOAutomaticClick();
+    void ItpOManualClick();
+    // The toolbar button: the mode last chosen from its menu.
+    void BtnOmegaClick();
+    bool OmegaButtonManual = false;
+    // The converter, "ms2om.exe" in the program's own folder unless set.
+    std::string OmegaConverter;
 
     // ---- the server's offer
     // The options dialog has closed: an offer that waited for it is taken in now, unless
@@ -225,6 +239,7 @@ private:
     void ConnectExports();
     // Start-up, once the settings are loaded: the exports register what they need.
     void StartExports();
+    void RunOmegaExport(bool manual);
     // Opens or closes the client data server to match "Send data to clients".
     void ApplyClientServer();
     void DisconnectHooks();

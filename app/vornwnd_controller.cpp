@@ -173,7 +173,7 @@ void TVornWnd::DownloadNextItem(bool first_call) {
         if (first_call) LogWithSession("Nothing to download.");
         last_pass_completed_ = !pass_failed_;
         FinishDownload(pass_failed_ ? TPassEnd::Failed : TPassEnd::Completed);
-        // The automatic Omega export runs here once the export exists.
+        if (OmegaClientConnected && FrmItemsList.EdtEnableOmegaExport) ItpOAutomaticClick();
         if (CloseWhenDone) Close();
         return;
     }

@@ -21,11 +21,13 @@ void TVornWnd::ConnectExports() {
 }
 
 void TVornWnd::StartExports() {
+    SetOmegaOptions(false);
     RegisterEnsignSymbols();
     if (FrmItemsList.EdtEnaTradingSol) {
         const std::string workspace = TradingSolutionsWorkspace();
         if (!workspace.empty()) exports::TtrsDm(workspace).RegisterExchange();
     }
+    if (FrmItemsList.EdtEnableOmegaExport) CheckOmegaSystem();
 }
 
 void TVornWnd::RefreshTradingSolutions() {

@@ -38,11 +38,11 @@ constexpr int64_t kDayMap1 = 62;
 
 }  // namespace
 
-ExpStatus RegisterOmegaExchange(ExpDatabase& universe, bool& added) {
-    added = false;
+ExpStatus RegisterOmegaExchange(ExpDatabase& universe, const std::function<void()>& adding) {
     ExpStatement find;
     ExpStatus status = universe.Prepare("SELECT 1 FROM Exchange WHERE Abbr = 'MORVA' LIMIT 1", find);
     if (!status.ok || find.Step(status) || !status.ok) return status;
+    if (adding) adding();
     ExpStatement insert;
     status = universe.Prepare(
         "INSERT INTO Exchange (ApplyDelay, Delay, DstOffRule, DstOffRuleType, DstOnRule, DstOnRuleType, Description, "
@@ -53,7 +53,6 @@ ExpStatus RegisterOmegaExchange(ExpDatabase& universe, bool& added) {
         insert);
     if (status.ok) status = insert.Bind({kSession1, kDayMap1});
     if (status.ok) status = insert.Run();
-    added = status.ok;
     return status;
 }
 

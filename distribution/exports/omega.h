@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,8 @@ bool AddOmegaFilterRecord(metastock::MsBytes& file);
 metastock::MsStatus RegisterOmegaSymbolFilter(const std::string& server_folder,
                                               metastock::MsFileSystem& fs = metastock::PosixFileSystem());
 
-// Appends the exchange row unless a row has "Abbr" "MORVA"; added tells which.
-ExpStatus RegisterOmegaExchange(ExpDatabase& universe, bool& added);
+// Appends the exchange row unless a row has "Abbr" "MORVA", calling adding first.
+ExpStatus RegisterOmegaExchange(ExpDatabase& universe, const std::function<void()>& adding = {});
 // Appends a symbol row on exchange "MORVA" for each symbol "Forex" does not hold yet.
 ExpStatus RegisterOmegaSymbols(ExpDatabase& universe, const std::vector<std::string>& symbols);
 

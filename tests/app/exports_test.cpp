@@ -6,9 +6,12 @@
 #include <algorithm>
 
 #include "distribution/exports/ensign_layout.h"
+#include "distribution/exports/export_database.h"
+#include "platform/presence.h"
 #include "tests/app/app_fixture.h"
 #include "tests/distribution/exports/ensign_test_support.h"
 #include "tests/metastock/store_test_support.h"
+#include "tests/support/sqlite_tool.h"
 
 namespace app_test {
 namespace {
@@ -127,6 +130,148 @@ TEST_F(ExportsTest, AFailingEnsignFileIsLoggedAndMetaStockAndLoadDateStayRight) 
     EXPECT_NEAR(m5->LoadDate, At(last.y, last.m, last.d, last.h, last.n) + 300.0 / 86400, 1e-6);
     // The other items' exports go on.
     EXPECT_EQ(PeriodFile(ensign_ + "/hist/GOLD.d"), ExpectedRecords(WeekOfDays(), 86400));
+}
+
+// The same download with every export on: Ensign as above, the TradingSolutions
+// workspace, Omega's symbol universe and symbol filter file, and the converter at the
+// end of the pass (an "Omega Server" client connected).
+class AllOutletsTest : public ExportsTest {
+protected:
+    void SetUp() override {
+        ExportsTest::SetUp();
+        mstore::PutBytes(ensign_ + "/symbols.dat", {});
+
+        workspace_ = home_ / "trading solutions";
+        ASSERT_TRUE(platform::ForceDirectories(workspace_));
+        exports::ExpDatabase trs;
+        ASSERT_TRUE(trs.Create(Workspace(), exports::kTradingSolutionsSchema).ok);
+        ASSERT_TRUE(trs.Exec(exports::TradingSolutionsSeriesSchema(12)).ok);
+        ASSERT_TRUE(trs.Exec("INSERT INTO Data VALUES ('EURUSD_M5', 12)").ok);
+        SetUserValue("\\Software\\NeuroDimension\\TradingSolutions\\Settings", "Work 2.1", workspace_);
+        SetSetting("TradingSol", "1");
+
+        universe_ = home_ / "omega universe";
+        omega_server_ = home_ / "omega server";
+        ASSERT_TRUE(platform::ForceDirectories(universe_));
+        ASSERT_TRUE(platform::ForceDirectories(omega_server_));
+        exports::ExpDatabase universe;
+        ASSERT_TRUE(universe.Create(Universe(), exports::kOmegaUniverseSchema).ok);
+        mstore::PutBytes(omega_server_ + "/symfilt.dat", {0x10, 0x00, 0x00, 0x00, 0x03, 0x00});
+        SetUserValue("\\Software\\Omega Research\\OmegaUniverse\\Main", "Path", universe_);
+        SetUserValue("\\Software\\Omega Research\\Server\\Main", "ServerDir", omega_server_);
+        SetSetting("EnableOmegaExport", "1");
+        SetSetting("EnableOmegaImport", "1");
+        SetSetting("OMZPath", home_ / "-omega \"zip\" files/");
+        setenv("RECORD_ARGUMENTS_FILE", (home_ / "converter.txt").c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("RECORD_ARGUMENTS_FILE");
+        ExportsTest::TearDown();
+    }
+    void SetUserValue(const std::string& key, const std::string& name, const std::string& value) {
+        ASSERT_TRUE(settings::RegWriteString(settings::HKEY_CURRENT_USER, key, name, value));
+    }
+    std::string Workspace() const { return workspace_ + "/NDTSPort.mdb"; }
+    std::string Universe() const { return universe_ + "/universe.mdb"; }
+    // The pass of an unattended run with an Omega client connected.
+    void RunPassWithOmegaClient() {
+        TVornWnd wnd;
+        Wire(wnd);
+        wnd.OmegaClientConnected = true;
+        wnd.OmegaConverter = std::string(VORN_TEST_HELPER_DIR) + "/record_arguments";
+        ASSERT_NO_FATAL_FAILURE(RunPass(wnd));
+        // The converter starts a second after the pass.
+        EXPECT_TRUE(WaitFor([&] { return vorn_test::ReadFile(home_ / "converter.txt").has_value(); }, 20000));
+    }
+
+    std::string workspace_;
+    std::string universe_;
+    std::string omega_server_;
+};
+
+TEST_F(AllOutletsTest, ADownloadWritesEveryOutlet) {
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    ASSERT_NO_FATAL_FAILURE(RunPassWithOmegaClient());
+
+    // MetaStock and Ensign.
+    ExpectSameBars(Stored("EURUSD_M5"), Expected(minute_, 300, 0.001));
+    EXPECT_EQ(PeriodFile(ensign_ + "/tick/EURUSD.5"), ExpectedRecords(minute_, 300));
+
+    // TradingSolutions: the stored bars in the ticker's series, the exchange registered.
+    std::string series;
+    for (const StoredBar& bar : Stored("EURUSD_M5")) {
+        const kiv::TDateTime t = At(bar.date / 10000, bar.date / 100 % 100, bar.date % 100, bar.time / 100, bar.time % 100);
+        series += std::to_string(std::llround((t - 25569) * 86400)) + "|" + std::to_string(std::llround(bar.volume)) + "\n";
+    }
+    EXPECT_EQ(vorn_test::Sqlite3(Workspace(), "SELECT cast(round((Date - 25569) * 86400) AS INTEGER), "
+                                              "cast(Volume AS INTEGER) FROM \"Data Series:12\" ORDER BY rowid"),
+              series);
+    EXPECT_EQ(vorn_test::Sqlite3(Workspace(), "SELECT count(*), Name FROM Exchanges"), "1|MORVA\n");
+
+    // Omega: the exchange, every catalogue symbol, the filter record and the converter.
+    EXPECT_EQ(vorn_test::Sqlite3(Universe(), "SELECT Abbr, ID FROM Exchange"), "MORVA|222\n");
+    EXPECT_EQ(vorn_test::Sqlite3(Universe(), "SELECT Symbol, Exchange FROM Forex ORDER BY rowid"),
+              "EURUSD_M5|MORVA\nGOLD_D1|MORVA\nGOLD_D2|MORVA\n");
+    EXPECT_EQ(mstore::Bytes(omega_server_ + "/symfilt.dat"),
+              (metastock::MsBytes{0x10, 0x00, 0x00, 0x00, 0x04, 0x00, 0x01, 0x80, 0x02, 0x00, 0x05, 0x00, 'M', 'O',
+                                  'R', 'V', 'A', 0xFF, 0xDE, 0x00, 0xFF, 0x01, 0x00, 0x2A, 0x00, 0x00}));
+    EXPECT_EQ(settings::RegReadString(settings::HKEY_CURRENT_USER, kVorn4, "CheckOmega"), "0");
+    EXPECT_EQ(vorn_test::ReadFile(home_ / "converter.txt"),
+              std::string(VORN_TEST_HELPER_DIR) + "\n/o:" + home_ / "-omega \"zip\" files" +
+                  "\n/m\n/g\n/x\n/s:+\n/a:+\n/i:+\n/d:+\n");
+}
+
+TEST_F(AllOutletsTest, OmegaIsRegisteredOnceUnlessForced) {
+    {
+        TVornWnd wnd;
+        Wire(wnd);
+        wnd.FormShow({});
+    }
+    EXPECT_TRUE(LogHas("Registering MORVA exchange...")) << LogText();
+    // Registered: a later start leaves the universe alone, even one that is no database.
+    vorn_test::WriteFile(Universe(), "no database");
+    log_.clear();
+    TVornWnd wnd;
+    Wire(wnd);
+    wnd.FormShow({});
+    EXPECT_FALSE(LogHas("exchange")) << LogText();
+    // "Update symbol database" does it again, and says why it cannot.
+    wnd.SetOmegaOptions(true);
+    EXPECT_TRUE(LogHas("Error accessing exchanges list: file is not a database")) << LogText();
+}
+
+TEST_F(AllOutletsTest, FailingDatabasesAreLoggedAndMetaStockAndLoadDateStayRight) {
+    vorn_test::WriteFile(Workspace(), "no database");
+    vorn_test::WriteFile(Universe(), "no database");
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    ASSERT_NO_FATAL_FAILURE(RunPassWithOmegaClient());
+
+    EXPECT_TRUE(LogHas("Can't save the bars of EURUSD_M5 in the TradingSolutions database")) << LogText();
+    EXPECT_TRUE(LogHas("Error accessing exchanges list: file is not a database")) << LogText();
+    ExpectSameBars(Stored("EURUSD_M5"), Expected(minute_, 300, 0.001));
+    const auto items = ReadCatalogue();
+    const auto* m5 = FindItem(items, "EURUSD", "M5");
+    ASSERT_NE(m5, nullptr);
+    const CsvBar& last = minute_.back();
+    EXPECT_NEAR(m5->LoadDate, At(last.y, last.m, last.d, last.h, last.n) + 300.0 / 86400, 1e-6);
+    EXPECT_EQ(PeriodFile(ensign_ + "/tick/EURUSD.5"), ExpectedRecords(minute_, 300));
+}
+
+TEST_F(AllOutletsTest, TradingSolutionsIsAskedToReloadAtTheEndOfAPass) {
+    SetSetting("Ms", "1");
+    platform::TPresence trading_solutions;
+    ASSERT_TRUE(trading_solutions.Hold("TradingSolutions"));
+    std::vector<std::string> messages;
+    QObject::connect(&trading_solutions, &platform::TPresence::MessageReceived,
+                     [&](const QString& text) { messages.push_back(text.toStdString()); });
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    TVornWnd wnd;
+    Wire(wnd);
+    ASSERT_NO_FATAL_FAILURE(RunPass(wnd));
+    ASSERT_TRUE(WaitFor([&] { return messages.size() >= 4; }, 20000));
+    const std::string down = "Standard Tools: lbuttondown 191 13";
+    const std::string up = "Standard Tools: lbuttonup 191 13";
+    EXPECT_EQ(messages, (std::vector<std::string>{down, up, down, up}));
 }
 
 }  // namespace

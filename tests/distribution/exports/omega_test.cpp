@@ -80,11 +80,10 @@ protected:
 };
 
 TEST_F(OmegaUniverse, TheExchangeRowIsAddedOnce) {
-    bool added = false;
-    ASSERT_TRUE(exports::RegisterOmegaExchange(db_, added).ok);
-    EXPECT_TRUE(added);
-    ASSERT_TRUE(exports::RegisterOmegaExchange(db_, added).ok);
-    EXPECT_FALSE(added);
+    int added = 0;
+    ASSERT_TRUE(exports::RegisterOmegaExchange(db_, [&] { ++added; }).ok);
+    ASSERT_TRUE(exports::RegisterOmegaExchange(db_, [&] { ++added; }).ok);
+    EXPECT_EQ(added, 1);
     EXPECT_EQ(vorn_test::Sqlite3(Path(), "SELECT * FROM Exchange"),
               "0|10|167837951|3|50397439|3|Morva Trade|111|1|1|0|60|-1|94306304|62|0|0|0|0|0|0|1|MORVA|0|0|222\n");
 }
