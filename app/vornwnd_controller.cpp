@@ -13,6 +13,7 @@
 #include "app/vornwnd.h"
 #include "qdx/wire/packet_builders.h"
 #include "common/server_address.h"
+#include "platform/presence.h"
 #include "common/timetext.h"
 #include "platform/prompter.h"
 
@@ -118,6 +119,7 @@ void TVornWnd::ItmStopClick(bool from_user) {
 
 void TVornWnd::Timer2Timer() {
     if (Timer2.interval() > 20000 && Sck.LoginFormVisible()) return;
+    if (platform::WindowExists("TMs2OmWnd")) return;  // the Omega converter still works on the folders
     if (View != nullptr && View->OptionsDialogVisible()) {
         ScheduleRetry();
         return;

@@ -18,6 +18,7 @@ constexpr const char* kTradingSolutionsWindow = "TradingSolutions";
 
 void TVornWnd::ConnectExports() {
     FrmItemsList.RegisterEnsignSymbols = [this] { RegisterEnsignSymbols(); };
+    FrmItemsList.UpdateOmegaSymbols = [this] { SetOmegaOptions(true); };
 }
 
 void TVornWnd::StartExports() {

@@ -111,6 +111,7 @@ public:
     // ----- hooks to the main window
     std::function<void()> ApplyReconnectMode;
     std::function<void()> RegisterEnsignSymbols;
+    std::function<void()> UpdateOmegaSymbols;  // "Update symbol database"
     std::function<void()> FillItemGrid;
     std::function<void()> UpdateControls;
     std::function<bool()> IsLoggedIn;
@@ -160,6 +161,9 @@ public:
     void SetDateForHighlightedItem(int row, int col);
     void EdtMsClick(bool checked);
     void EdtEnableNewsClick(bool checked);
+    // "Obtain values from Ensign": the Ensign folder, the record time adjustment and the
+    // data file size as Ensign and its real-time server have them.
+    void BtnObtainEnsignClick();
 
     // Sources tab.
     // The current row of the folder grid changed: its folder and source go to the editor.

@@ -274,5 +274,21 @@ TEST_F(AllOutletsTest, TradingSolutionsIsAskedToReloadAtTheEndOfAPass) {
     EXPECT_EQ(messages, (std::vector<std::string>{down, up, down, up}));
 }
 
+TEST_F(AllOutletsTest, ATimedDownloadWaitsWhileTheOmegaConverterRuns) {
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    TVornWnd wnd;
+    Wire(wnd);
+    wnd.FormShow(Arguments());
+    {
+        platform::TPresence converter;
+        ASSERT_TRUE(converter.Hold("TMs2OmWnd"));
+        wnd.Timer2Timer();
+        EXPECT_EQ(wnd.Sck.ConnState(), QDX_STATE_OFFLINE);
+    }
+    wnd.Timer2Timer();
+    EXPECT_NE(wnd.Sck.ConnState(), QDX_STATE_OFFLINE);
+    wnd.ItmStopClick(true);
+}
+
 }  // namespace
 }  // namespace app_test
