@@ -279,14 +279,15 @@ TEST_F(AllOutletsTest, ATimedDownloadWaitsWhileTheOmegaConverterRuns) {
     TVornWnd wnd;
     Wire(wnd);
     wnd.FormShow(Arguments());
+    const auto idle = wnd.Sck.ConnState();
     {
         platform::TPresence converter;
         ASSERT_TRUE(converter.Hold("TMs2OmWnd"));
         wnd.Timer2Timer();
-        EXPECT_EQ(wnd.Sck.ConnState(), QDX_STATE_OFFLINE);
+        EXPECT_EQ(wnd.Sck.ConnState(), idle);
     }
-    wnd.Timer2Timer();
-    EXPECT_NE(wnd.Sck.ConnState(), QDX_STATE_OFFLINE);
+    wnd.Timer2Timer();  // the login starts
+    EXPECT_NE(wnd.Sck.ConnState(), idle);
     wnd.ItmStopClick(true);
 }
 
