@@ -84,6 +84,16 @@ protected:
         WriteCatalogue({NewItem("EURUSD", "M5", 300), NewItem("GOLD", "D1", 86400), NewItem("GOLD", "D2", 172800)});
     }
 
+    // The minute item is stored whole and its LoadDate is the end of its last bar.
+    void ExpectMetaStockAndLoadDateRight() {
+        ExpectSameBars(Stored("EURUSD_M5"), Expected(minute_, 300, 0.001));
+        const auto items = ReadCatalogue();
+        const auto* m5 = FindItem(items, "EURUSD", "M5");
+        ASSERT_NE(m5, nullptr);
+        const CsvBar& last = minute_.back();
+        EXPECT_NEAR(m5->LoadDate, At(last.y, last.m, last.d, last.h, last.n) + 300.0 / 86400, 1e-6);
+    }
+
     std::vector<CsvBar> minute_;
     std::string ensign_;
 };
@@ -122,12 +132,7 @@ TEST_F(ExportsTest, AFailingEnsignFileIsLoggedAndMetaStockAndLoadDateStayRight) 
     ASSERT_NO_FATAL_FAILURE(RunOnePass());
 
     EXPECT_TRUE(LogHas("Can't open the Ensign file of EURUSD in " + ensign_)) << LogText();
-    ExpectSameBars(Stored("EURUSD_M5"), Expected(minute_, 300, 0.001));
-    const auto items = ReadCatalogue();
-    const auto* m5 = FindItem(items, "EURUSD", "M5");
-    ASSERT_NE(m5, nullptr);
-    const CsvBar& last = minute_.back();
-    EXPECT_NEAR(m5->LoadDate, At(last.y, last.m, last.d, last.h, last.n) + 300.0 / 86400, 1e-6);
+    ExpectMetaStockAndLoadDateRight();
     // The other items' exports go on.
     EXPECT_EQ(PeriodFile(ensign_ + "/hist/GOLD.d"), ExpectedRecords(WeekOfDays(), 86400));
 }
@@ -248,12 +253,7 @@ TEST_F(AllOutletsTest, FailingDatabasesAreLoggedAndMetaStockAndLoadDateStayRight
 
     EXPECT_TRUE(LogHas("Can't save the bars of EURUSD_M5 in the TradingSolutions database")) << LogText();
     EXPECT_TRUE(LogHas("Error accessing exchanges list: file is not a database")) << LogText();
-    ExpectSameBars(Stored("EURUSD_M5"), Expected(minute_, 300, 0.001));
-    const auto items = ReadCatalogue();
-    const auto* m5 = FindItem(items, "EURUSD", "M5");
-    ASSERT_NE(m5, nullptr);
-    const CsvBar& last = minute_.back();
-    EXPECT_NEAR(m5->LoadDate, At(last.y, last.m, last.d, last.h, last.n) + 300.0 / 86400, 1e-6);
+    ExpectMetaStockAndLoadDateRight();
     EXPECT_EQ(PeriodFile(ensign_ + "/tick/EURUSD.5"), ExpectedRecords(minute_, 300));
 }
 
