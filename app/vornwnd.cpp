@@ -58,6 +58,7 @@ metastock::TBarWriter::TContext WriterContext(TVornWnd& wnd) {
         wnd.Report.NoteWriterLine(text);
         wnd.App.WriteToLog(nullptr, text);
     };
+    for (metastock::TBarSink* sink : wnd.Exports.Sinks()) context.Sinks.push_back(sink);
     context.Sinks.push_back(&wnd.ReportSink);
     context.BringToFront = [&wnd] {
         if (wnd.View != nullptr) wnd.View->BringToFront();
@@ -118,6 +119,7 @@ TVornWnd::TVornWnd(QObject* parent)
     ConnectClientServer();
     ConnectNews();
     ConnectQuotes();
+    ConnectExports();
 }
 
 TVornWnd::~TVornWnd() {
@@ -215,6 +217,7 @@ void TVornWnd::FormShow(const std::vector<std::string>& arguments) {
     FrmItemsList.Reload();
     LoadQuoteSettings();
     RegisterQuoteItems();
+    StartExports();
     ActiveItemKey.clear();
     if (View != nullptr) View->FillItemGrid();
     UpdateControls();

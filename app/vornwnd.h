@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/export_outlets.h"
 #include "app/metastock_presence_link.h"
 #include "app/pass_report.h"
 #include "app/pass_report_sink.h"
@@ -88,6 +89,7 @@ public:
     // The account of the current or last pass; the writer's last sink fills its counts.
     TPassReport Report;
     TPassReportSink ReportSink{Report};
+    TExportOutlets Exports;  // the writer's sinks after MetaStock: Ensign, TradingSolutions
     metastock::TBarWriter Writer;
     TNewsStore News;  // news.dbf in the data folder
     // The fast download's thread: it fetches and reads; the main thread stores.
@@ -192,6 +194,27 @@ public:
     void AddQuoteItem(const std::string& name);
     // Asks for the day bars of the quoted items when their list changed; true when asked.
     bool RequestSnap();
+    // ---- exports to other trading programs
+    // Registers the active items that the server's instrument list knows with Ensign;
+    // nothing while Ensign support is off.
+    void RegisterEnsignSymbols();
+    // Asks a running TradingSolutions to reload its data: two clicks on its toolbar, a
+    // second apart, through the presence layer. Nothing happens when none runs.
+    void RefreshTradingSolutions();
+    // Registers the exchange and the catalogue's symbols with Omega (its symbol universe
+    // and the server's symbol filter file); without force only until it has been done.
+    void SetOmegaOptions(bool force);
+    // Whether the Omega export may run: warns of little free disk space, and with too
+    // little memory switches the automatic export off.
+    bool CheckOmegaSystem();
+    // "Automatic" and "Manual" of "Export to Omega": start the converter.
+    void ItpOAutomaticClick();
+    void ItpOManualClick();
+    // The toolbar button: the mode last chosen from its menu.
+    void BtnOmegaClick();
+    bool OmegaButtonManual = false;
+    // The converter, "ms2om.exe" in the program's own folder unless set.
+    std::string OmegaConverter;
 
     // ---- the server's offer
     // The options dialog has closed: an offer that waited for it is taken in now, unless
@@ -266,6 +289,10 @@ private:
     void ConnectClientServer();
     void ConnectNews();
     void ConnectQuotes();
+    void ConnectExports();
+    // Start-up, once the settings are loaded: the exports register what they need.
+    void StartExports();
+    void RunOmegaExport(bool manual);
     // Opens or closes the client data server to match "Send data to clients".
     void ApplyClientServer();
     void DisconnectHooks();

@@ -13,6 +13,7 @@
 #include "app/vornwnd.h"
 #include "qdx/wire/packet_builders.h"
 #include "common/server_address.h"
+#include "platform/presence.h"
 #include "common/timetext.h"
 #include "platform/prompter.h"
 
@@ -127,6 +128,7 @@ void TVornWnd::Timer2Timer() {
         ScheduleRetry();
         return;
     }
+    if (platform::WindowExists("TMs2OmWnd")) return;  // the Omega converter still works on the folders
     if (View != nullptr && View->OptionsDialogVisible()) {
         ScheduleRetry();
         return;
@@ -143,6 +145,7 @@ void TVornWnd::Timer2Timer() {
 
 void TVornWnd::StartDownload() {
     RegisterQuoteItems();
+    RegisterEnsignSymbols();  // the server's instrument list is loaded by now
     Writer.CloseStore();
     pass_failed_ = false;
     last_pass_completed_ = false;
@@ -181,7 +184,7 @@ void TVornWnd::DownloadNextItem(bool first_call) {
         if (first_call) LogWithSession("Nothing to download.");
         last_pass_completed_ = !pass_failed_;
         FinishDownload(pass_failed_ ? TPassEnd::Failed : TPassEnd::Completed);
-        // The automatic Omega export runs here once the export exists.
+        if (OmegaClientConnected && FrmItemsList.EdtEnableOmegaExport) ItpOAutomaticClick();
         if (CloseWhenDone) Close();
         return;
     }
@@ -386,6 +389,6 @@ void TVornWnd::FinishDownload(TPassEnd reason) {
     ApplyPendingOffers();
     ScheduleDownload();
     UpdateControls();
-    // TradingSolutions is asked to reload here once that export exists.
+    if (FrmItemsList.EdtMs && FrmItemsList.EdtEnaTradingSol) RefreshTradingSolutions();
     BusyCursor(false);
 }

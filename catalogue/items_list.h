@@ -112,6 +112,7 @@ public:
     // ----- hooks to the main window
     std::function<void()> ApplyReconnectMode;
     std::function<void()> RegisterEnsignSymbols;
+    std::function<void()> UpdateOmegaSymbols;  // "Update symbol database"
     std::function<void()> FillItemGrid;
     std::function<void()> UpdateControls;
     std::function<bool()> IsLoggedIn;
@@ -173,6 +174,9 @@ public:
     // "List servers": the grid's servers and those that answered the query, each once
     // (compared in canonical form), back into the grid; the dialog counts as modified.
     void BtnListServersClick();
+    // "Obtain values from Ensign": the Ensign folder, the record time adjustment and the
+    // data file size as Ensign and its real-time server have them.
+    void BtnObtainEnsignClick();
 
     // Sources tab.
     // The current row of the folder grid changed: its folder and source go to the editor.

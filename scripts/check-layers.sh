@@ -14,6 +14,7 @@ declare -A allowed=(
   [metastock]="$plain platform metastock"
   [distribution/wire]="distribution/wire"
   [news/dbf]="$plain platform metastock news/dbf"
+  [distribution/exports]="$plain metastock distribution/exports"
   # platform
   [platform]="$plain platform"
   [settings]="$plain platform settings"
@@ -24,7 +25,7 @@ declare -A allowed=(
   [distribution]="$plain platform distribution/wire distribution"
   [news]="$plain platform settings qdx/wire qdx/session metastock news/dbf news"
   [quotes]="$plain platform settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution quotes"
-  [app]="$plain platform settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution news/dbf news quotes quotes/dbus history/archive history app"
+  [app]="$plain platform settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution news/dbf news quotes quotes/dbus history/archive history distribution/exports app"
   [history/archive]="$plain history/archive"
   [history]="$plain platform history/archive history"
   # windows
@@ -33,7 +34,7 @@ declare -A allowed=(
   [catalogue/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows"
   [quotes/dbus]="quotes/dbus"
   [quotes/windows]="$plain platform platform/widgets settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution quotes quotes/windows"
-  [app/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows metastock metastock/writer distribution/wire distribution news/dbf news quotes quotes/dbus quotes/windows history/archive history app app/windows"
+  [app/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows metastock metastock/writer distribution/wire distribution news/dbf news quotes quotes/dbus quotes/windows history/archive history distribution/exports app app/windows"
   # tools
   [tools/mstool]="$plain platform settings metastock metastock/writer catalogue"
   [tools/qdxd]="$plain qdx/wire history/archive"

@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, only when some are missing.
 set -euo pipefail
 packages=(build-essential cmake pkg-config libssl-dev qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
-          clang-14 libclang-rt-14-dev xvfb ccache libzip-dev)
+          clang-14 libclang-rt-14-dev xvfb ccache libzip-dev libsqlite3-dev sqlite3
+          python3-dbfread dbus-daemon libglib2.0-bin iproute2 util-linux)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

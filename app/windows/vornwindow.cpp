@@ -135,9 +135,11 @@ void TVornWindow::BuildActions() {
         about.exec();
     });
     connect(ItmFastDownload, &QAction::triggered, this, [this] { wnd_.ItmFastDownloadClick(); });
+    connect(ItmOAutomatic, &QAction::triggered, this, [this] { wnd_.ItpOAutomaticClick(); });
+    connect(ItmOManual, &QAction::triggered, this, [this] { wnd_.ItpOManualClick(); });
 
     // Their features are not part of this program yet: shown, never clickable.
-    for (QAction* unavailable : {ItmNews, ItmOAutomatic, ItmOManual, ItmContents})
+    for (QAction* unavailable : {ItmNews, ItmContents})
         unavailable->setEnabled(false);
 }
 
@@ -200,8 +202,12 @@ void TVornWindow::BuildToolbar() {
     BtnOmega = ToolButton("BtnOmega", vorn_pictures::OmegaIcon(), "Export to Omega");
     MnuOmega = new QMenu(this);
     MnuOmega->setObjectName("MnuOmega");
-    MnuOmega->addAction("Automatic")->setObjectName("ItpOAutomatic");
-    MnuOmega->addAction("Manual")->setObjectName("ItpOManual");
+    QAction* automatic = MnuOmega->addAction("Automatic");
+    automatic->setObjectName("ItpOAutomatic");
+    QAction* manual = MnuOmega->addAction("Manual");
+    manual->setObjectName("ItpOManual");
+    connect(automatic, &QAction::triggered, this, [this] { wnd_.ItpOAutomaticClick(); });
+    connect(manual, &QAction::triggered, this, [this] { wnd_.ItpOManualClick(); });
     BtnOmegaMenu = new QToolButton(toolbar_);
     BtnOmegaMenu->setObjectName("BtnOmegaMenu");
     BtnOmegaMenu->setArrowType(Qt::DownArrow);
@@ -217,8 +223,8 @@ void TVornWindow::BuildToolbar() {
     connect(BtnOptions, &QToolButton::clicked, ItmOptions, &QAction::trigger);
     // The button shows the option, which the click flips.
     connect(BtnMs, &QToolButton::clicked, this, [this] { wnd_.BtnMsClick(); });
-    // The Omega export is not part of this program yet.
-    for (QToolButton* unavailable : {BtnOmega, BtnOmegaMenu}) unavailable->setEnabled(false);
+    // The button repeats the mode last chosen from its menu.
+    connect(BtnOmega, &QToolButton::clicked, this, [this] { wnd_.BtnOmegaClick(); });
 
     auto* spacer = new QWidget(toolbar_);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

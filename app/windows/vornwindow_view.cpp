@@ -58,6 +58,8 @@ void TVornWindow::ControlsChanged(const TVornControls& c) {
     BtnStop->setEnabled(ItmStop->isEnabled());
     BtnOptions->setEnabled(ItmOptions->isEnabled());
     BtnMs->setChecked(c.MsDown);
+    BtnOmega->setEnabled(!c.Gif1Animating);
+    BtnOmegaMenu->setEnabled(!c.Gif1Animating);
     TrayStart->setEnabled(c.StartEnabled);
     TrayStop->setEnabled(c.StopEnabled);
     BtnMs->setToolTip(c.MsError.empty() ? "Send data to clients"

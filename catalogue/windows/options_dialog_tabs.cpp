@@ -1,4 +1,5 @@
 // The pages of the options dialog, each control bound to its setting of TFrmItemsList.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -268,8 +269,15 @@ QWidget* TOptionsDialog::BuildOmegaTab() {
     layout->addWidget(Caption("Create Omega zip files in:", zip));
     layout->addWidget(zip);
     layout->addLayout(Line({Caption("Send:", record), record}));
-    // The Omega symbol database is not part of this program yet.
-    layout->addLayout(Line({Unavailable("BtnUpdateSymbols", "Update symbol database")}));
+    auto* update = new QPushButton("Update symbol database", page);
+    update->setObjectName("BtnUpdateSymbols");
+    connect(update, &QPushButton::clicked, this, [this] {
+        if (!model_.UpdateOmegaSymbols) return;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        model_.UpdateOmegaSymbols();
+        QApplication::restoreOverrideCursor();
+    });
+    layout->addLayout(Line({update}));
     layout->addStretch(1);
     return page;
 }
@@ -286,8 +294,10 @@ QWidget* TOptionsDialog::BuildEnsignTab() {
     layout->addWidget(folder);
     layout->addLayout(Line({Caption("Adjust data record time (hours):", adjust), adjust}));
     layout->addLayout(Line({Caption("Data file size (bars):", file_size), file_size}));
-    // Reading Ensign's own settings is not part of this program yet.
-    layout->addLayout(Line({Unavailable("BtnObtainEnsign", "Obtain values from Ensign")}));
+    auto* obtain = new QPushButton("Obtain values from Ensign", page);
+    obtain->setObjectName("BtnObtainEnsign");
+    connect(obtain, &QPushButton::clicked, this, [this] { Call([this] { model_.BtnObtainEnsignClick(); }); });
+    layout->addLayout(Line({obtain}));
     layout->addWidget(Check("EdtEnaTradingSol", "Save history into TradingSolutions database", model_.EdtEnaTradingSol));
     layout->addStretch(1);
     return page;

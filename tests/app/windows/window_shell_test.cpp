@@ -47,8 +47,8 @@ TEST_F(WindowShellTest, MenusCarryTheirCaptionsShortcutsAndOnlyWorkingCommandsAr
         {"ItmFastDownload", "Fast &download", "Ctrl+D", true},
         {"ItmQuotes", "&Quote spreadsheet", "Ctrl+Q", true},
         {"ItmNews", "&News", "Ctrl+N", false},
-        {"ItmOAutomatic", "&Automatic", "Ctrl+E", false},
-        {"ItmOManual", "&Manual", "", false},
+        {"ItmOAutomatic", "&Automatic", "Ctrl+E", true},
+        {"ItmOManual", "&Manual", "", true},
         {"ItmCounters", "Counters", "F9", true},
         {"ItmViewClients", "&View clients list", "", true},
         {"ItmOptions", "&Options", "Ctrl+O", true},
@@ -74,7 +74,7 @@ TEST_F(WindowShellTest, MenusCarryTheirCaptionsShortcutsAndOnlyWorkingCommandsAr
                               {window.BtnStop, "Stop download", false},
                               {window.BtnOptions, "Options", true},
                               {window.BtnMs, "Send data to clients", true},
-                              {window.BtnOmega, "Export to Omega", false}};
+                              {window.BtnOmega, "Export to Omega", true}};
     for (const Button& b : buttons) {
         SCOPED_TRACE(b.hint);
         EXPECT_EQ(b.button->toolTip(), b.hint);

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 #include "catalogue/windows/folder_edit.h"
 #include "catalogue/windows/input_date_dialog.h"
@@ -383,7 +384,7 @@ TEST_F(OptionsDialogTest, CommandsThatAreNotBuiltCannotBeUsed) {
         popup.push_back(action->isSeparator() ? "-" : action->text().toStdString() + (action->isEnabled() ? "" : " (off)"));
     EXPECT_EQ(popup, (std::vector<std::string>{"Set date for &selected items", "Set date for &highlighted item", "-",
                                                "Update description", "Compact MetaStock data"}));
-    for (const char* name : {"BtnUpdateSymbols", "BtnObtainEnsign", "BtnCheckNow"})
+    for (const char* name : {"BtnCheckNow"})
         EXPECT_FALSE(Find<QPushButton>(name)->isEnabled()) << name;
 }
 
@@ -417,6 +418,42 @@ TEST_F(OptionsDialogTest, ListServersAddsWhatAnsweredOnce) {
     ASSERT_EQ(grid->rowCount(), 3);
     EXPECT_EQ(grid->item(2, 1)->text(), "2001");
     EXPECT_TRUE(Find<QPushButton>("BtnApply")->isEnabled());
+}
+
+TEST_F(OptionsDialogTest, ObtainValuesFromEnsignReadsItsRegistryAndIniFile) {
+    const std::string ensign = temp_ / "Ensign Program";
+    ASSERT_TRUE(platform::ForceDirectories(ensign + "/Inifile"));
+    vorn_test::WriteFile(ensign + "/Inifile/Ensign.ini", "[Other]\nTickFileSize=1\n[Form]\nLeft=3\n TickFileSize = 12000 \n");
+    auto write = [](const char* key, const char* name, auto value) {
+        platform::TRegistry registry;
+        if constexpr (std::is_integral_v<decltype(value)>)
+            return registry.OpenKey(key, true) && registry.WriteInteger(name, value);
+        else
+            return registry.OpenKey(key, true) && registry.WriteString(name, value);
+    };
+    ASSERT_TRUE(write("\\Ensign Software\\P", "Path", ensign));
+    ASSERT_TRUE(write("\\SOFTWARE\\Equis\\Realtime Server 1.0", "OffsetVendorHours", -5));
+    Open(first_);
+    QTest::mouseClick(Find<QPushButton>("BtnObtainEnsign"), Qt::LeftButton);
+    EXPECT_EQ(Find<TFolderEdit>("EdtEnsignPath")->Folder(), ensign);
+    EXPECT_EQ(Find<QDoubleSpinBox>("EdtDRTAdj")->value(), -5);
+    EXPECT_EQ(Find<QDoubleSpinBox>("EdtEnsnFileFize")->value(), 12000);
+    EXPECT_TRUE(Find<QPushButton>("BtnApply")->isEnabled());
+
+    // Without the ini file the size is 5000; the newer server's offset comes first.
+    ASSERT_TRUE(write("\\SOFTWARE\\Equis\\Realtime Server 1.2", "OffsetVendorHours", 2));
+    std::remove((ensign + "/Inifile/Ensign.ini").c_str());
+    QTest::mouseClick(Find<QPushButton>("BtnObtainEnsign"), Qt::LeftButton);
+    EXPECT_EQ(Find<QDoubleSpinBox>("EdtDRTAdj")->value(), 2);
+    EXPECT_EQ(Find<QDoubleSpinBox>("EdtEnsnFileFize")->value(), 5000);
+}
+
+TEST_F(OptionsDialogTest, UpdateSymbolDatabaseRunsTheOmegaRegistration) {
+    int updates = 0;
+    form_.UpdateOmegaSymbols = [&] { ++updates; };
+    Open(first_);
+    QTest::mouseClick(Find<QPushButton>("BtnUpdateSymbols"), Qt::LeftButton);
+    EXPECT_EQ(updates, 1);
 }
 
 TEST_F(OptionsDialogTest, TheSizeIsKeptAndNeverBelowTheMinimum) {
