@@ -13,6 +13,7 @@ declare -A allowed=(
   [qdx/wire]="$plain qdx/wire"
   [metastock]="$plain platform metastock"
   [distribution/wire]="distribution/wire"
+  [devicelink/wire]="$plain devicelink/wire"
   # platform
   [platform]="$plain platform"
   [settings]="$plain platform settings"
@@ -56,6 +57,6 @@ done
 while IFS= read -r folder; do
   folder=${folder#./}
   [ -n "${allowed[$folder]+x}" ] || { echo "$folder: no layer rule in scripts/check-layers.sh"; faults=1; }
-done < <(find kiv common platform settings qdx catalogue metastock distribution app tools -name '*.cpp' -printf '%h\n' | sort -u)
+done < <(find kiv common platform settings qdx catalogue metastock distribution devicelink app tools -name '*.cpp' -printf '%h\n' | sort -u)
 [ $faults -eq 0 ] && echo "Layers: every include points down."
 exit $faults
