@@ -32,6 +32,7 @@ declare -A allowed=(
   [tools/mstool]="$plain platform metastock"
   [tools/qdxd]="$plain qdx/wire"
   [tools/dbcclient]="distribution/wire"
+  [tools/devsim]="$plain"
 )
 
 faults=0
