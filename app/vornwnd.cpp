@@ -115,6 +115,7 @@ TVornWnd::TVornWnd(QObject* parent)
     ConnectComponents();
     ConnectHooks();
     ConnectClientServer();
+    ConnectDeviceLink();
 }
 
 TVornWnd::~TVornWnd() {
@@ -209,6 +210,7 @@ void TVornWnd::FormShow(const std::vector<std::string>& arguments) {
     FrmItemsList.Reload();
     ActiveItemKey.clear();
     if (View != nullptr) View->FillItemGrid();
+    StartDeviceLink();
     UpdateControls();
 }
 
@@ -251,6 +253,7 @@ bool TVornWnd::Close() {
     Writer.CloseStore();
     if (FrmItemsList.Modified) FrmItemsList.SaveSettings();
     Timer2.stop();
+    SMI.Stop();
     Ms1.Close();
     Sck.Logout();
     App.Enabled = false;

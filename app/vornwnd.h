@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -24,6 +25,10 @@
 #include "catalogue/login_settings.h"
 #include "catalogue/rdata.h"
 #include "common/timetext.h"
+#include "devicelink/device_items.h"
+#include "devicelink/device_link.h"
+#include "devicelink/ticker_fetch.h"
+#include "devicelink/wire/device_bars.h"
 #include "distribution/msserversocket.h"
 #include "kiv/datetime.h"
 #include "metastock/writer/bar_writer.h"
@@ -159,6 +164,25 @@ public:
     // "View clients list": the connected clients in a box.
     void ItmViewClientsClick();
 
+    // ---- the receiving-device link (the socket SckSMI and the timer TmrSMI live in SMI)
+    devicelink::TDeviceLink SMI;
+    devicelink::TTickerListFetch DeviceItemsFetch;
+    devicelink::TDeviceTickSizes DeviceTickSizes;
+    bool FirstDeviceBatch = false;
+    int64_t MalformedDeviceLines = 0;  // since the start, for the statistics
+    int DeviceReconnectMs = devicelink::TDeviceLink::kReconnectMs;  // tests shorten it
+    void SckSMIConnect();
+    void SckSMIDisconnect();
+    void SckSMIRead(std::vector<devicelink::TDeviceBar>& bars, const devicelink::TDeviceLineCounts& read);
+    void ProcessDeviceBars(std::vector<devicelink::TDeviceBar>& bars);
+    void SaveDeviceBars(const devicelink::TDeviceGroup& group, double tick_size);
+    void SendDeviceBars(const std::vector<devicelink::TDeviceBar>& bars);
+    void SendBarAsTicks(const std::string& symbol, double volume, double tick_size, kiv::TDateTime time, double open,
+                        double high, double low, double close);
+    // Fetches the device's ticker list into the settings, without waiting for it.
+    void UpdateDeviceItems();
+    double GetDeviceTickSize(const std::string& ticker);
+
     // ---- the server's offer
     // The options dialog has closed: an offer that waited for it is taken in now, unless
     // a pass runs.
@@ -212,6 +236,13 @@ private:
     void ConnectComponents();
     void ConnectHooks();
     void ConnectClientServer();
+    void ConnectDeviceLink();
+    // The first attempt at once, then every DeviceReconnectMs.
+    void StartDeviceLink();
+    void DeviceItemsArrived(bool connected, const devicelink::TTickerList& list);
+    // The device's rows of one symbol that its security does not hold yet, in TblTempDataSave.
+    int FillDeviceTable(const devicelink::TDeviceGroup& group, int64_t period, int64_t stored_up_to);
+    void LogMalformedDeviceLines();
     // Opens or closes the client data server to match "Send data to clients".
     void ApplyClientServer();
     void DisconnectHooks();
@@ -249,4 +280,7 @@ private:
     TMetaStockPresenceLink metastock_link_;
     metastock::MsMetaStockLink* previous_metastock_link_ = nullptr;
     TMessageBoxHandler previous_message_boxes_;
+    kiv::TKivMemoryData TblTempDataSave;  // the device bars of one symbol being written
+    int64_t malformed_unlogged_ = 0;
+    std::chrono::steady_clock::time_point malformed_logged_at_{};
 };

@@ -22,12 +22,13 @@ declare -A allowed=(
   [catalogue]="$plain platform settings qdx/wire qdx/session catalogue"
   [metastock/writer]="$plain platform metastock metastock/writer"
   [distribution]="$plain platform distribution/wire distribution"
-  [app]="$plain platform settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution app"
+  [devicelink]="$plain platform settings devicelink/wire devicelink"
+  [app]="$plain platform settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution devicelink/wire devicelink app"
   # windows
   [platform/widgets]="$plain platform platform/widgets"
   [qdx/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows"
   [catalogue/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows"
-  [app/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows metastock metastock/writer distribution/wire distribution app app/windows"
+  [app/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows metastock metastock/writer distribution/wire distribution devicelink/wire devicelink app app/windows"
   # tools
   [tools/mstool]="$plain platform metastock"
   [tools/qdxd]="$plain qdx/wire"
