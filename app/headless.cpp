@@ -185,11 +185,15 @@ int RunHeadless(int argc, char** argv, const std::vector<std::string>& arguments
     // use for the ten seconds "/g" waits.
     const bool start_now = std::find(arguments.begin(), arguments.end(), "--start-now") != arguments.end();
     if (start_now && wnd.Timer2.isActive()) wnd.Timer2.start(0);
-    if (!wnd.Timer2.isActive()) {
+    // A folder the receiving device fills keeps the run going without a download: the
+    // device's bars are stored as they come, until a signal ends the run.
+    const bool device_in_use = wnd.FrmItemsList.IsSourceActive(TFrmItemsList::kSourceRorUror);
+    if (!wnd.Timer2.isActive() && !device_in_use) {
         wnd.App.WriteToLog(nullptr, "Nothing to do: add /g to start a download.");
         WriteReport(wnd, report.Path, kExitNothingToDo);
         return kExitNothingToDo;
     }
+    if (!wnd.Timer2.isActive()) wnd.App.WriteToLog(nullptr, "Storing the receiving device's bars until stopped.");
     application.exec();
     WriteReport(wnd, report.Path, status);
     std::signal(SIGINT, SIG_DFL);
