@@ -42,6 +42,7 @@ void TDeviceLineReader::Reset() {
     tail_.clear();
     skipping_ = false;
     counts_ = {};
+    last_local_ = -1;
 }
 
 void TDeviceLineReader::TakeLine(std::string_view line, std::vector<TDeviceBar>& bars, TDeviceLineCounts& read) {
@@ -53,7 +54,11 @@ void TDeviceLineReader::TakeLine(std::string_view line, std::vector<TDeviceBar>&
         ++read.Malformed;
         return;
     }
-    bar.StaTS = DeviceBarTime(bar.StaTS);
+    if (bar.StaTS != last_local_) {
+        last_local_ = bar.StaTS;
+        last_bar_time_ = DeviceBarTime(bar.StaTS);
+    }
+    bar.StaTS = last_bar_time_;
     bars.push_back(std::move(bar));
 }
 

@@ -41,6 +41,10 @@ private:
     void TakeLine(std::string_view line, std::vector<TDeviceBar>& bars, TDeviceLineCounts& read);
     void CountOverlong(TDeviceLineCounts& read);
 
+    // The last local time turned into bar time: a read brings every symbol's bar of one
+    // minute together, and the zone lookup costs more than the rest of the line.
+    kiv::TDateTime last_local_ = -1;
+    kiv::TDateTime last_bar_time_ = 0;
     std::string tail_;         // the unterminated end of the last read
     bool skipping_ = false;    // inside an overlong line: drop bytes up to its line feed
     TDeviceLineCounts counts_;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/vornwnd.h"
@@ -110,13 +111,15 @@ protected:
         ASSERT_TRUE(settings::RegWriteString(settings::HKEY_CURRENT_USER, kVorn4, name, value));
     }
     // One active "Morva" folder, selected in the options.
-    void UseFolder() {
+    void UseFolder() { UseFolders({{folder_, "Morva"}}); }
+    // Active folders with their sources ("Morva", "rorUror"); the data folder is selected.
+    void UseFolders(const std::vector<std::pair<std::string, std::string>>& folders) {
         kiv::TKivMemoryData sources;
         sources.AddFieldDef("Active", kiv::TFieldType::ftBoolean);
         sources.AddFieldDef("Directory", kiv::TFieldType::ftString, 255);
         sources.AddFieldDef("Source", kiv::TFieldType::ftString, 20);
         sources.Open();
-        sources.AppendRecord({true, folder_, std::string("Morva")});
+        for (const auto& [folder, source] : folders) sources.AppendRecord({true, folder, source});
         ASSERT_TRUE(settings::SaveTableToRegistry(settings::HKEY_CURRENT_USER, std::string(kVorn4) + "\\Sources",
                                                    sources));
         SetSetting("MSPath", folder_);

@@ -23,20 +23,6 @@ protected:
         WriteCatalogue({NewItem("GOLD", "M5", 300)}, device_folder_);
     }
 
-    // The server's folder, selected in the options, and the second folder with its source.
-    void UseFolders(const std::string& second_source) {
-        kiv::TKivMemoryData sources;
-        sources.AddFieldDef("Active", kiv::TFieldType::ftBoolean);
-        sources.AddFieldDef("Directory", kiv::TFieldType::ftString, 255);
-        sources.AddFieldDef("Source", kiv::TFieldType::ftString, 20);
-        sources.Open();
-        sources.AppendRecord({true, folder_, std::string("Morva")});
-        sources.AppendRecord({true, device_folder_, second_source});
-        ASSERT_TRUE(settings::SaveTableToRegistry(settings::HKEY_CURRENT_USER, std::string(kVorn4) + "\\Sources",
-                                                   sources));
-        SetSetting("MSPath", folder_);
-    }
-
     std::string device_folder_;
     std::vector<CsvBar> eurusd_;
     std::vector<CsvBar> gold_;
@@ -45,13 +31,13 @@ protected:
 TEST_F(DeviceFolderPassTest, APassOfTheServerLeavesADeviceFedFolderUntouched) {
     ASSERT_NO_FATAL_FAILURE(StartServer());
     // The folder holds bars (here from the server, while it was the server's).
-    ASSERT_NO_FATAL_FAILURE(UseFolders("Morva"));
+    ASSERT_NO_FATAL_FAILURE(UseFolders({{folder_, "Morva"}, {device_folder_, "Morva"}}));
     ASSERT_NO_FATAL_FAILURE(RunOnePass());
     const std::vector<StoredBar> held = Stored("GOLD_M5", device_folder_);
     ExpectSameBars(held, Expected(gold_, 300, 0.1));
 
     // Now the device fills it: its item's LoadDate stays where the device leaves it.
-    ASSERT_NO_FATAL_FAILURE(UseFolders("rorUror"));
+    ASSERT_NO_FATAL_FAILURE(UseFolders({{folder_, "Morva"}, {device_folder_, "rorUror"}}));
     WriteCatalogue({NewItem("GOLD", "M5", 300)}, device_folder_);
     ASSERT_NO_FATAL_FAILURE(RunOnePass());
     ExpectSameBars(Stored("GOLD_M5", device_folder_), held);

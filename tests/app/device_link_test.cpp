@@ -27,15 +27,7 @@ protected:
     void SetUp() override {
         MainWindowTest::SetUp();
         WriteCatalogue({NewItem("ABC", "M1", 60), NewItem("XYZ", "M1", 60)});
-        kiv::TKivMemoryData sources;
-        sources.AddFieldDef("Active", kiv::TFieldType::ftBoolean);
-        sources.AddFieldDef("Directory", kiv::TFieldType::ftString, 255);
-        sources.AddFieldDef("Source", kiv::TFieldType::ftString, 20);
-        sources.Open();
-        sources.AppendRecord({true, folder_, std::string("rorUror")});
-        ASSERT_TRUE(settings::SaveTableToRegistry(settings::HKEY_CURRENT_USER, std::string(kVorn4) + "\\Sources",
-                                                   sources));
-        SetSetting("MSPath", folder_);
+        ASSERT_NO_FATAL_FAILURE(UseFolders({{folder_, "rorUror"}}));
         SetSetting("SendOrSave", "0");
     }
     void TearDown() override {
@@ -174,13 +166,7 @@ TEST_F(DeviceLinkTest, ReconnectsAfterDevsimRestartsWithoutStoringABarTwice) {
 
 TEST_F(DeviceLinkTest, WithoutADeviceFolderTheLinkStaysClosed) {
     ASSERT_NO_FATAL_FAILURE(StartDevsim({"--history", "1"}));
-    kiv::TKivMemoryData sources;
-    sources.AddFieldDef("Active", kiv::TFieldType::ftBoolean);
-    sources.AddFieldDef("Directory", kiv::TFieldType::ftString, 255);
-    sources.AddFieldDef("Source", kiv::TFieldType::ftString, 20);
-    sources.Open();
-    sources.AppendRecord({true, folder_, std::string("Morva")});
-    ASSERT_TRUE(settings::SaveTableToRegistry(settings::HKEY_CURRENT_USER, std::string(kVorn4) + "\\Sources", sources));
+    ASSERT_NO_FATAL_FAILURE(UseFolders({{folder_, "Morva"}}));
     TVornWnd wnd;
     Open(wnd);
     // Several ticks of the reconnect timer pass.

@@ -19,14 +19,7 @@ class HeadlessDeviceTest : public HeadlessTest {
 protected:
     void SetUp() override {
         HeadlessTest::SetUp();
-        kiv::TKivMemoryData sources;
-        sources.AddFieldDef("Active", kiv::TFieldType::ftBoolean);
-        sources.AddFieldDef("Directory", kiv::TFieldType::ftString, 255);
-        sources.AddFieldDef("Source", kiv::TFieldType::ftString, 20);
-        sources.Open();
-        sources.AppendRecord({true, folder_, std::string("rorUror")});
-        ASSERT_TRUE(settings::SaveTableToRegistry(settings::HKEY_CURRENT_USER, std::string(kVorn4) + "\\Sources",
-                                                   sources));
+        ASSERT_NO_FATAL_FAILURE(UseFolders({{folder_, "rorUror"}}));
         WriteCatalogue({NewItem("ABC", "M1", 60)});
     }
     void TearDown() override {
