@@ -216,11 +216,15 @@ int RunHeadless(int argc, char** argv, const std::vector<std::string>& arguments
     } else if (start_now && go) {
         wnd.Timer2.start(0);
     }
-    if (!wnd.Timer2.isActive() && !fast) {
+    // A folder the receiving device fills keeps the run going without a download: the
+    // device's bars are stored as they come, until a signal ends the run.
+    const bool device_in_use = wnd.FrmItemsList.IsSourceActive(TFrmItemsList::kSourceRorUror);
+    if (!wnd.Timer2.isActive() && !fast && !device_in_use) {
         wnd.App.WriteToLog(nullptr, "Nothing to do: add /g to start a download.");
         WriteReport(wnd, report.Path, kExitNothingToDo);
         return kExitNothingToDo;
     }
+    if (!wnd.Timer2.isActive()) wnd.App.WriteToLog(nullptr, "Storing the receiving device's bars until stopped.");
     application.exec();
     WriteReport(wnd, report.Path, status);
     std::signal(SIGINT, SIG_DFL);

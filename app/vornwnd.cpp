@@ -120,6 +120,7 @@ TVornWnd::TVornWnd(QObject* parent)
     ConnectNews();
     ConnectQuotes();
     ConnectExports();
+    ConnectDeviceLink();
 }
 
 TVornWnd::~TVornWnd() {
@@ -220,6 +221,7 @@ void TVornWnd::FormShow(const std::vector<std::string>& arguments) {
     StartExports();
     ActiveItemKey.clear();
     if (View != nullptr) View->FillItemGrid();
+    StartDeviceLink();
     UpdateControls();
 }
 
@@ -264,6 +266,7 @@ bool TVornWnd::Close() {
     Writer.CloseStore();
     if (FrmItemsList.Modified) FrmItemsList.SaveSettings();
     Timer2.stop();
+    SMI.Stop();
     Ms1.Close();
     Sck.Logout();
     CompactNews();

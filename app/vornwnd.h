@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -25,6 +26,10 @@
 #include "catalogue/login_settings.h"
 #include "catalogue/rdata.h"
 #include "common/timetext.h"
+#include "devicelink/device_items.h"
+#include "devicelink/device_link.h"
+#include "devicelink/ticker_fetch.h"
+#include "devicelink/wire/device_bars.h"
 #include "distribution/msserversocket.h"
 #include "history/history_thread.h"
 #include "kiv/datetime.h"
@@ -215,6 +220,24 @@ public:
     bool OmegaButtonManual = false;
     // The converter, "ms2om.exe" in the program's own folder unless set.
     std::string OmegaConverter;
+    // ---- the receiving-device link (the socket SckSMI and the timer TmrSMI live in SMI)
+    devicelink::TDeviceLink SMI;
+    devicelink::TTickerListFetch DeviceItemsFetch;
+    devicelink::TDeviceTickSizes DeviceTickSizes;
+    bool FirstDeviceBatch = false;
+    int64_t MalformedDeviceLines = 0;  // since the start, for the statistics
+    int DeviceReconnectMs = devicelink::TDeviceLink::kReconnectMs;  // tests shorten it
+    void SckSMIConnect();
+    void SckSMIDisconnect();
+    void SckSMIRead(std::vector<devicelink::TDeviceBar>& bars, const devicelink::TDeviceLineCounts& read);
+    void ProcessDeviceBars(std::vector<devicelink::TDeviceBar>& bars);
+    void SaveDeviceBars(const devicelink::TDeviceGroup& group, double tick_size);
+    void SendDeviceBars(const std::vector<devicelink::TDeviceBar>& bars);
+    void SendBarAsTicks(const std::string& symbol, double volume, double tick_size, kiv::TDateTime time, double open,
+                        double high, double low, double close);
+    // Fetches the device's ticker list into the settings, without waiting for it.
+    void UpdateDeviceItems();
+    double GetDeviceTickSize(const std::string& ticker);
 
     // ---- the server's offer
     // The options dialog has closed: an offer that waited for it is taken in now, unless
@@ -293,6 +316,13 @@ private:
     // Start-up, once the settings are loaded: the exports register what they need.
     void StartExports();
     void RunOmegaExport(bool manual);
+    void ConnectDeviceLink();
+    // The first attempt at once, then every DeviceReconnectMs.
+    void StartDeviceLink();
+    void DeviceItemsArrived(bool connected, const devicelink::TTickerList& list);
+    // The device's rows of one symbol that its security does not hold yet, in TblTempDataSave.
+    int FillDeviceTable(const devicelink::TDeviceGroup& group, int64_t period, int64_t stored_up_to);
+    void LogMalformedDeviceLines();
     // Opens or closes the client data server to match "Send data to clients".
     void ApplyClientServer();
     void DisconnectHooks();
@@ -344,4 +374,7 @@ private:
     TMetaStockPresenceLink metastock_link_;
     metastock::MsMetaStockLink* previous_metastock_link_ = nullptr;
     TMessageBoxHandler previous_message_boxes_;
+    kiv::TKivMemoryData TblTempDataSave;  // the device bars of one symbol being written
+    int64_t malformed_unlogged_ = 0;
+    std::chrono::steady_clock::time_point malformed_logged_at_{};
 };

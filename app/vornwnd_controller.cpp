@@ -93,7 +93,7 @@ void TVornWnd::ItmStartClick() {
             Sck.Login(false);
         }
     }
-    // The receiving device's ticker list is refreshed here once the device link exists.
+    if (FrmItemsList.IsSourceActive(TFrmItemsList::kSourceRorUror)) UpdateDeviceItems();
     UpdateControls();
 }
 
@@ -173,6 +173,9 @@ void TVornWnd::DownloadNextItem(bool first_call) {
         }
         Report.BeginItem(items.FieldByName("Name").AsString(), items.FieldByName("PeriodStr").AsString(),
                          TPassReport::TClock::now());
+        // The device link fills its folders without moving LoadDate: preparing such an
+        // item with the cut would throw away what the device stored.
+        if (FrmItemsList.SourceOfFolder(items.FieldByName("Directory").AsString()) != "Morva") break;
         if (PrepareItem(1) != 0) break;
         // The writer said why the item cannot be stored.
         Report.FailItem("");

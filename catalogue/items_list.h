@@ -84,6 +84,9 @@ public:
     bool EdtEnaTradingSol = false;
     bool EdtSendOrSave = true;
     double EdtSendOrSaveInterval = 1.5;  // one decimal
+    // The receiving device's web server with its ticker list: "host" or "host:port" (port
+    // 80 when none is given); empty: the list is not fetched.
+    std::string EdtDeviceItemsHost;
 
     // The news controls ("Download news body:", the two numbers, "Auto select last
     // message") follow "Enable news".

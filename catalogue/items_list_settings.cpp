@@ -85,6 +85,7 @@ const TSetting kSettings[] = {
     {"TradingSol", &T::EdtEnaTradingSol, K::Check},
     {"SendOrSave", &T::EdtSendOrSave, K::CheckNotZero, 1},
     {"SendOrSaveInterval", &T::EdtSendOrSaveInterval, K::Number, 1.5, -HUGE_VAL, HUGE_VAL, 1},
+    {"DeviceItemsHost", &T::EdtDeviceItemsHost, K::Text},
 };
 
 // What the spin control would hold: inside its range, rounded to its digits.

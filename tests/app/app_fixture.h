@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/vornwnd.h"
@@ -110,23 +111,25 @@ protected:
         ASSERT_TRUE(settings::RegWriteString(settings::HKEY_CURRENT_USER, kVorn4, name, value));
     }
     // One active "Morva" folder, selected in the options.
-    void UseFolder() {
+    void UseFolder() { UseFolders({{folder_, "Morva"}}); }
+    // Active folders with their sources ("Morva", "rorUror"); the data folder is selected.
+    void UseFolders(const std::vector<std::pair<std::string, std::string>>& folders) {
         kiv::TKivMemoryData sources;
         sources.AddFieldDef("Active", kiv::TFieldType::ftBoolean);
         sources.AddFieldDef("Directory", kiv::TFieldType::ftString, 255);
         sources.AddFieldDef("Source", kiv::TFieldType::ftString, 20);
         sources.Open();
-        sources.AppendRecord({true, folder_, std::string("Morva")});
+        for (const auto& [folder, source] : folders) sources.AppendRecord({true, folder, source});
         ASSERT_TRUE(settings::SaveTableToRegistry(settings::HKEY_CURRENT_USER, std::string(kVorn4) + "\\Sources",
                                                    sources));
         SetSetting("MSPath", folder_);
     }
-    // The folder's catalogue file with these items.
-    void WriteCatalogue(const std::vector<vorn_test::Item>& items) {
+    // The folder's catalogue file with these items (another folder's when one is given).
+    void WriteCatalogue(const std::vector<vorn_test::Item>& items, const std::string& folder = {}) {
         kiv::TKivMemoryData table;
         vorn_test::MakeCatalogue(table);
         for (const auto& item : items) vorn_test::AddItem(table, item);
-        ASSERT_TRUE(settings::SaveTableToTextFile(folder_ + "IMASTER", ';', table, ""));
+        ASSERT_TRUE(settings::SaveTableToTextFile((folder.empty() ? folder_ : folder) + "IMASTER", ';', table, ""));
     }
     static vorn_test::Item NewItem(const std::string& name, const std::string& period_text, int64_t seconds,
                                    bool active = true) {
@@ -197,14 +200,16 @@ protected:
         for (const auto& s : snapshot.securities) symbols.push_back(s.symbol);
         return symbols;
     }
-    std::vector<StoredBar> Stored(const std::string& symbol) {
+    // The security's bars in the data folder (another folder's when one is given).
+    std::vector<StoredBar> Stored(const std::string& symbol, const std::string& other_folder = {}) {
+        const std::string& folder = other_folder.empty() ? folder_ : other_folder;
         metastock::MsFolderSnapshot snapshot;
         std::string error;
-        EXPECT_EQ(metastock::ReadFolderSnapshot(folder_, &snapshot, &error), metastock::MsReadResult::kOk) << error;
+        EXPECT_EQ(metastock::ReadFolderSnapshot(folder, &snapshot, &error), metastock::MsReadResult::kOk) << error;
         for (const auto& s : snapshot.securities) {
             if (s.symbol != symbol) continue;
             std::vector<metastock::BarRecord> records;
-            EXPECT_TRUE(metastock::ReadSecurityBars(folder_, s, &records, &error)) << error;
+            EXPECT_TRUE(metastock::ReadSecurityBars(folder, s, &records, &error)) << error;
             std::vector<StoredBar> bars;
             for (const auto& r : records)
                 bars.push_back({int(std::lround(r.date)) + 19000000, int(std::lround(r.time)) / 100, r.open, r.high,

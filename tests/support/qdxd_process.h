@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef VORN_TEST_HELPER_DIR
@@ -38,6 +39,9 @@ public:
     static constexpr int kStopWaitMs = 20000;
 
     QdxdProcess() = default;
+    // Another server program of ours that takes the same options and prints the same
+    // first line (devsim), by its path.
+    explicit QdxdProcess(std::string program) : program_(std::move(program)) {}
     ~QdxdProcess() { Stop(); }
     QdxdProcess(const QdxdProcess&) = delete;
     QdxdProcess& operator=(const QdxdProcess&) = delete;
@@ -54,7 +58,7 @@ public:
         exit_code_ = -2;
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return Fail("pipe failed");
-        const std::string program = BinaryPath();
+        const std::string program = program_;
         std::vector<std::string> argv_text = {program, "--listen", "127.0.0.1", "--port", "0"};
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -194,6 +198,7 @@ private:
         }
     }
 
+    std::string program_ = BinaryPath();
     pid_t pid_ = -1;
     int stdout_fd_ = -1;
     uint16_t port_ = 0;
