@@ -9,9 +9,9 @@ using platform::TPromptAnswer;
 using platform::TScriptedPrompter;
 
 // The requests a session sends until every table has loaded: handshake, key, login,
-// common options, table list, and per table (nine) its structure, keys and records.
-constexpr int kLoadPackets = 32;
-constexpr int kLoadedTables = 9;
+// common options, table list, and per table (ten) its structure, keys and records.
+constexpr int kLoadPackets = 35;
+constexpr int kLoadedTables = 10;
 
 std::string Name(const SessionTest&, uint16_t port) { return "127.0.0.1:" + std::to_string(port) + " (QDX Vorn)"; }
 
