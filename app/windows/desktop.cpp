@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -70,8 +71,12 @@ int RunDesktop(int argc, char** argv, const std::vector<std::string>& arguments)
     QApplication::setQuitOnLastWindowClosed(false);
 
     TVornWindow* window = nullptr;
+    // A signal while the program still starts: the refusal box of a further copy ends at
+    // once, and a starting copy closes the orderly way as soon as its window exists.
+    bool stop_requested = false;
     TSignalWatch signals_watch([&] {
         if (window == nullptr) {
+            stop_requested = true;
             QApplication::exit(kExitAlreadyRunning);
             return;
         }
@@ -108,6 +113,10 @@ int RunDesktop(int argc, char** argv, const std::vector<std::string>& arguments)
 
     main_window.show();
     splash.finish(&main_window);
+    if (stop_requested) {
+        wnd.ConfirmClose = false;
+        QTimer::singleShot(0, &main_window, [&main_window] { main_window.close(); });
+    }
     const int status = QApplication::exec();
     window = nullptr;
     return status;

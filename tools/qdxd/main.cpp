@@ -148,6 +148,19 @@ int main(int argc, char** argv) {
         std::cerr << "qdxd: " << error << "\n";
         return kExitCannotStart;
     }
+    // Answering before "listening on" is printed: whoever waits for that line can query at once.
+    std::unique_ptr<qdxd::DiscoveryResponder> discovery;
+    if (options.discovery) {
+        const std::string& address = server.Address();
+        const auto port = static_cast<uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+        discovery = std::make_unique<qdxd::DiscoveryResponder>(log, port);
+        std::string why;
+        if (discovery->Start(why))
+            log.Write(std::string("discovery: answering queries on ") + QDX_DISCOVERY_GROUP + " port " +
+                      std::to_string(QDX_DISCOVERY_PORT));
+        else
+            log.Write("discovery off: " + why);
+    }
     log.Write("qdxd " + qdx_version_text(qdxd::kServerVersion) + " listening on " + server.Address() + "; " +
               market->Description() + "; " +
               (context.accounts ? std::to_string(accounts.size()) + " accounts"
@@ -167,19 +180,6 @@ int main(int argc, char** argv) {
         std::printf("history on %s\n", history.Address().c_str());
     }
     std::fflush(stdout);
-
-    std::unique_ptr<qdxd::DiscoveryResponder> discovery;
-    if (options.discovery) {
-        const std::string& address = server.Address();
-        const auto port = static_cast<uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
-        discovery = std::make_unique<qdxd::DiscoveryResponder>(log, port);
-        std::string why;
-        if (discovery->Start(why))
-            log.Write(std::string("discovery: answering queries on ") + QDX_DISCOVERY_GROUP + " port " +
-                      std::to_string(QDX_DISCOVERY_PORT));
-        else
-            log.Write("discovery off: " + why);
-    }
 
     std::thread accepting([&server] { server.Run(); });
     std::thread history_accepting;
