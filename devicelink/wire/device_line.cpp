@@ -88,6 +88,7 @@ std::string_view DeviceLineFaultText(TDeviceLineFault fault) {
     case TDeviceLineFault::BadDate: return "bad date";
     case TDeviceLineFault::BadTime: return "bad time";
     case TDeviceLineFault::BadNumber: return "bad number";
+    case TDeviceLineFault::BadTicker: return "bad ticker";
     }
     return "unknown fault";
 }
@@ -101,6 +102,8 @@ std::string_view TrimDeviceLine(std::string_view line) {
 TDeviceLineFault ParseDeviceLine(std::string_view line, TDeviceBar& bar) {
     std::array<std::string_view, kFieldCount> fields;
     if (!SplitFields(TrimDeviceLine(line), fields)) return TDeviceLineFault::MissingFields;
+    for (const char c : fields[0])
+        if (c == '_' || static_cast<unsigned char>(c) < ' ' || c == 0x7F) return TDeviceLineFault::BadTicker;
 
     double minutes = 0;
     if (!ReadNumber(fields[1], minutes) || minutes <= 0 || minutes > kLongestPeriodMinutes)

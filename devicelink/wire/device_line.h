@@ -35,6 +35,7 @@ enum class TDeviceLineFault {
     BadDate,        // digits missing, not digits, or no such day
     BadTime,        // digits missing, not digits, or no such hour and minute
     BadNumber,      // a price or the volume is not a finite number
+    BadTicker,      // holds "_" (it parts ticker and period in a symbol) or a control character
 };
 
 std::string_view DeviceLineFaultText(TDeviceLineFault fault);

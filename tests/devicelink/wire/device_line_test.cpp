@@ -93,6 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"PriceWithTrailingText", "ABC,1,20050304,103000,1.5,1.6,1.4,1.55x,10", TDeviceLineFault::BadNumber,
                  "", 0},
         LineCase{"VolumeNaN", "ABC,1,20050304,103000,1.5,1.6,1.4,1.55,nan", TDeviceLineFault::BadNumber, "", 0},
+        LineCase{"TickerWithUnderscore", "_ABC,1,20050304,103000,1.5,1.6,1.4,1.55,10", TDeviceLineFault::BadTicker, "", 0},
         LineCase{"PriceInfinite", "ABC,1,20050304,103000,inf,1.6,1.4,1.55,10", TDeviceLineFault::BadNumber, "", 0},
         LineCase{"DecimalComma", "ABC,1,20050304,103000,1;5,1.6,1.4,1.55,10", TDeviceLineFault::BadNumber, "", 0}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
