@@ -130,12 +130,12 @@ Record<L::header::kSize> EncodeTableHeader(uint32_t record_count, DbfDate change
 DbfBytes EncodeNewsHeader(uint32_t record_count, DbfDate changed) {
     DbfBytes out;
     Append(EncodeTableHeader(record_count, changed), &out);
-    for (const L::FieldSpec& spec : L::kNewsFields) {
+    for (const L::NewsField& field : L::kNewsFields) {
         Record<L::field::kSize> f{};
-        PutText<L::field::kName, L::field::kNameWidth>(f, spec.name, 0);
-        PutU8<L::field::kType>(f, static_cast<uint8_t>(spec.type));
-        PutU8<L::field::kWidth>(f, spec.width);
-        PutU8<L::field::kDecimals>(f, spec.decimals);
+        PutText<L::field::kName, L::field::kNameWidth>(f, field.name, 0);
+        PutU8<L::field::kType>(f, static_cast<uint8_t>(field.type));
+        PutU8<L::field::kWidth>(f, field.width);
+        PutU8<L::field::kDecimals>(f, field.decimals);
         Append(f, &out);
     }
     out.push_back(L::kHeaderEnd);
@@ -183,10 +183,10 @@ DbfStatus CheckNewsLayout(const DbfHeader& header) {
     if (header.fields.size() != L::kNewsFieldCount)
         return DbfStatus::Malformed("news table field count");
     for (size_t i = 0; i < L::kNewsFieldCount; ++i) {
-        const L::FieldSpec& spec = L::kNewsFields[i];
+        const L::NewsField& wanted = L::kNewsFields[i];
         const DbfField& f = header.fields[i];
-        if (::strcasecmp(f.name.c_str(), spec.name) != 0 || std::toupper(f.type) != spec.type ||
-            f.width != spec.width || f.decimals != spec.decimals)
+        if (::strcasecmp(f.name.c_str(), wanted.name) != 0 || std::toupper(f.type) != wanted.type ||
+            f.width != wanted.width || f.decimals != wanted.decimals)
             return DbfStatus::Malformed("news table field layout");
     }
     if (header.header_size != L::news::kHeaderSize || header.record_size != L::news::kRecordSize)

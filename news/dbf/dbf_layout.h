@@ -59,13 +59,13 @@ inline constexpr size_t kMemoEndCount = 2;
 
 // The news table's fields, in file order, as the table was first created
 // ("id;N;10;0", "date;C;25;0", ...); the program addresses them by these names.
-struct FieldSpec {
+struct NewsField {
     const char* name;
     char type;
     uint8_t width;
     uint8_t decimals;
 };
-inline constexpr FieldSpec kNewsFields[] = {
+inline constexpr NewsField kNewsFields[] = {
     {"ID", 'N', 10, 0},   {"DATE", 'C', 25, 0},    {"MAINKEY", 'C', 50, 0}, {"HEAD", 'C', 250, 0},
     {"BODY", 'M', 10, 0}, {"BODYLEN", 'N', 10, 0}, {"KEYS", 'C', 250, 0},
 };
@@ -94,7 +94,7 @@ inline constexpr size_t kHeaderSize = header::kSize + field::kSize * kNewsFieldC
 
 constexpr size_t NewsRecordSizeFromFields() {
     size_t size = 1;
-    for (const FieldSpec& f : kNewsFields)
+    for (const NewsField& f : kNewsFields)
         size += f.width;
     return size;
 }
