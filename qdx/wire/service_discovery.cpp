@@ -17,7 +17,6 @@
 namespace {
 
 constexpr size_t kHaveAt = 12;
-constexpr size_t kShortest = 5;
 
 // "mcast_lock", made on first use.
 qdx_lock_handle MulticastLock() {
@@ -62,7 +61,7 @@ std::span<const uint8_t> PacketOf(std::span<const uint8_t> datagram, uint8_t opc
 }  // namespace
 
 bool qdx_read_service_answer(std::span<const uint8_t> datagram, QDXFoundService& found) {
-    if (datagram.size() < kShortest || datagram.size() <= kHaveAt || datagram[kHaveAt] != 0) return false;
+    if (datagram.size() <= kHaveAt || datagram[kHaveAt] != 0) return false;
     const std::span<const uint8_t> packet = PacketOf(datagram, QDX_SERVICE);
     QDXServiceReply reply;
     if (packet.empty() || !qdx_read_pkt_service_reply(packet, reply).ok()) return false;
