@@ -105,6 +105,15 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         ASSERT_TRUE(server_.Start(args)) << server_.error();
     }
+    // qdxd with its history port; "Fast download from:" points at it.
+    void StartHistoryServer(std::vector<std::string> extra = {}) {
+        extra.insert(extra.begin(), {"--history-port", "0"});
+        ASSERT_NO_FATAL_FAILURE(StartServer(extra));
+        std::string line;
+        static const std::string prefix = "history on ";
+        ASSERT_TRUE(server_.NextLine(line) && line.rfind(prefix, 0) == 0) << line;
+        SetSetting("FAST", line.substr(prefix.size()));
+    }
 
     // ---- the configuration
     void SetSetting(const std::string& name, const std::string& value) {

@@ -26,16 +26,6 @@ protected:
         UseFolder();
     }
 
-    // qdxd with its history port; "Fast download from:" points at it.
-    void StartHistoryServer(std::vector<std::string> extra = {}) {
-        extra.insert(extra.begin(), {"--history-port", "0"});
-        ASSERT_NO_FATAL_FAILURE(StartServer(extra));
-        std::string line;
-        static const std::string prefix = "history on ";
-        ASSERT_TRUE(server_.NextLine(line) && line.rfind(prefix, 0) == 0) << line;
-        SetSetting("FAST", line.substr(prefix.size()));
-    }
-
     // One run of "Fast download" to its end; whether it completed.
     bool RunFast(TVornWnd& wnd, kiv::TDateTime today, const std::vector<std::string>& arguments = {}) {
         std::optional<bool> ended;
