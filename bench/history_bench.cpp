@@ -5,7 +5,9 @@
 // Beside it, measured in the same run on the same market: a regular pass of the same ten
 // items on a fresh configuration (blocks of 8192), its bars stored per second, and the
 // ratio of the two rates. The month limit of one-minute bars (3 months) bounds what the
-// fast download fetches; the regular pass stores the whole history.
+// fast download fetches; the regular pass stores the whole history. The fast download runs
+// twice: the first finds qdxd compressing each month, the second (the one compared) finds
+// the archives kept, as a web server keeps its files.
 // Timings only: nothing here is a test, and no figure decides an exit status.
 //
 // Run from a release build:
@@ -14,6 +16,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -139,20 +142,24 @@ int main(int argc, char** argv) {
     }
     std::printf("history_bench: %zu one-minute items in each of %d folders, qdxd --generate (%d days) on loopback\n",
                 kInstruments.size(), kFolders, kHistoryDays);
+    // The first run finds the server building (compressing) each month; a history server
+    // serves files it has, so the run compared is the second, with the archives kept.
+    const TRate cold = FastDownload(root + "/cold", server.history_port());
     const TRate fast = FastDownload(root + "/fast", server.history_port());
     const TRate regular = RegularPass(root + "/regular", server.port(), server.history_port());
-    if (fast.bars < 0 || regular.bars < 0) {
+    if (cold.bars < 0 || fast.bars < 0 || regular.bars < 0) {
         std::printf("a run did not complete; see %s\n", root.c_str());
         return 1;
     }
     const int months = kFolders * int(kInstruments.size()) * history::MonthLimit(1);
     std::printf("%-26s  %10s  %8s  %10s  %10s\n", "run", "bars", "seconds", "bars/s", "months/s");
-    std::printf("%-26s  %10lld  %8.3f  %10.0f  %10.1f\n", "fast download", static_cast<long long>(fast.bars),
-                fast.seconds, fast.PerSecond(double(fast.bars)), fast.PerSecond(months));
+    for (const auto& [name, run] : {std::pair{"fast download, cold server", cold}, std::pair{"fast download", fast}})
+        std::printf("%-26s  %10lld  %8.3f  %10.0f  %10.1f\n", name, static_cast<long long>(run.bars), run.seconds,
+                    run.PerSecond(double(run.bars)), run.PerSecond(months));
     std::printf("%-26s  %10lld  %8.3f  %10.0f  %10s\n", "regular pass, /b:8192", static_cast<long long>(regular.bars),
                 regular.seconds, regular.PerSecond(double(regular.bars)), "");
     std::printf("fast / regular bars per second: %.2f\n",
                 fast.PerSecond(double(fast.bars)) / regular.PerSecond(double(regular.bars)));
-    std::system(("rm -rf " + root).c_str());
+    std::filesystem::remove_all(root);
     return 0;
 }

@@ -154,7 +154,9 @@ void HistoryServer::Serve(int fd, int number) {
         outcome = "unreadable";
         if (request.http) answer = HttpAnswer(400, "Bad Request", {});
     } else {
-        const std::string archive = MonthArchiveBytes(market_, request, gaps_);
+        const std::shared_ptr<const std::string> kept =
+            archives_.Get(request, [&] { return MonthArchiveBytes(market_, request, gaps_); });
+        const std::string& archive = *kept;
         outcome = archive.empty() ? "no such month" : std::to_string(archive.size()) + " bytes";
         if (request.http)
             answer = archive.empty() ? HttpAnswer(404, "Not Found", {}) : HttpAnswer(200, "OK", archive);

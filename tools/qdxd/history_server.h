@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "history_archive_cache.h"
 #include "history_months.h"
 #include "market.h"
 #include "server_log.h"
@@ -46,6 +47,7 @@ private:
     const Market& market_;
     ServerLog& log_;
     const std::vector<HistoryMonth> gaps_;
+    HistoryArchiveCache archives_;
     int listen_fd_ = -1;
     int wake_fd_ = -1;  // an eventfd made readable by Stop
     std::string address_;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "history/archive/month_archive.h"
 #include "history/archive/month_text.h"
@@ -74,6 +76,27 @@ TEST_F(HistoryPort, RawLineAndHttpGetServeTheSameMonth) {
     ASSERT_EQ(history::ReadMonthText(text, 2000, 0, bars, bad_line), history::TMonthTextResult::Read);
     EXPECT_EQ(bars.size(), 23u * 14 * 4);  // 23 weekdays, 08:00 to 22:00 in quarter hours
     EXPECT_EQ(text.substr(0, 15), "05/01/24,08:00,");
+}
+
+// The server keeps what it has built: connections asking at once, and later ones, all get
+// the month's one archive, and another item's month is its own.
+TEST_F(HistoryPort, MonthsAskedForAtOnceAndAgainAreTheSameArchive) {
+    const std::string eurusd = "GET /qhistory/?item=eurusd&interval=1&year=2024&month=5\n";
+    const std::string gbpusd = "GET /qhistory/?item=gbpusd&interval=1&year=2024&month=5\n";
+    std::vector<std::string> answers(6);
+    std::vector<std::thread> askers;
+    for (size_t i = 0; i < answers.size(); ++i)
+        askers.emplace_back([&, i] { answers[i] = Exchange(server_.HistoryPort(), i % 2 ? gbpusd : eurusd); });
+    for (std::thread& asker : askers) asker.join();
+    const std::string later = Exchange(server_.HistoryPort(), eurusd);
+    ASSERT_EQ(later.substr(0, 2), "PK");
+    for (size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(answers[i], answers[i % 2]);
+    }
+    EXPECT_EQ(answers[0], later);
+    EXPECT_NE(answers[1], later);
+    EXPECT_EQ(MonthText(answers[1]).substr(0, 15), "05/01/24,08:00,");
 }
 
 TEST_F(HistoryPort, MonthsAtTheEndsOfTheHistory) {
