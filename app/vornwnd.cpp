@@ -130,6 +130,7 @@ TVornWnd::~TVornWnd() {
     qdx_transport_set_log(nullptr, nullptr);
     platform::SetRegistryLog({});
     Timer2.stop();
+    SaveWaitingDeviceBars();
     Writer.CloseStore();
     Sck.Logout({.FireEvents = false});
     rDm.SetSession(nullptr);
@@ -263,6 +264,7 @@ bool TVornWnd::Close() {
     }
     closing_ = true;
     StopHistory();  // waits until the thread has ended: no folder closes under it
+    SaveWaitingDeviceBars();
     Writer.CloseStore();
     if (FrmItemsList.Modified) FrmItemsList.SaveSettings();
     Timer2.stop();

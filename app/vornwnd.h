@@ -29,7 +29,7 @@
 #include "devicelink/device_items.h"
 #include "devicelink/device_link.h"
 #include "devicelink/ticker_fetch.h"
-#include "devicelink/wire/device_bars.h"
+#include "devicelink/wire/device_save_queue.h"
 #include "distribution/msserversocket.h"
 #include "history/history_thread.h"
 #include "kiv/datetime.h"
@@ -231,7 +231,12 @@ public:
     void SckSMIDisconnect();
     void SckSMIRead(std::vector<devicelink::TDeviceBar>& bars, const devicelink::TDeviceLineCounts& read);
     void ProcessDeviceBars(std::vector<devicelink::TDeviceBar>& bars);
-    void SaveDeviceBars(const devicelink::TDeviceGroup& group, double tick_size);
+    // The bars to save wait here for at most 100 ms (or until the queue is full), then
+    // SaveWaitingDeviceBars writes them; Close saves what still waits.
+    devicelink::TDeviceSaveQueue DeviceSaveQueue;
+    void SaveWaitingDeviceBars();
+    // Writes the group into each of its catalogue rows (TblOptions bookmarks).
+    void SaveDeviceBars(const devicelink::TDeviceGroup& group, double tick_size, const std::vector<kiv::TBookmark>& rows);
     void SendDeviceBars(const std::vector<devicelink::TDeviceBar>& bars);
     void SendBarAsTicks(const std::string& symbol, double volume, double tick_size, kiv::TDateTime time, double open,
                         double high, double low, double close);
@@ -320,8 +325,10 @@ private:
     // The first attempt at once, then every DeviceReconnectMs.
     void StartDeviceLink();
     void DeviceItemsArrived(bool connected, const devicelink::TTickerList& list);
-    // The device's rows of one symbol that its security does not hold yet, in TblTempDataSave.
-    int FillDeviceTable(const devicelink::TDeviceGroup& group, int64_t period, int64_t stored_up_to);
+    // The device's rows of one symbol that its security does not hold yet, in TblTempDataSave,
+    // and their numbers for the writer (kept in values).
+    int FillDeviceTable(const devicelink::TDeviceGroup& group, int64_t period, int64_t stored_up_to,
+                        std::vector<double>& values, metastock::TRowNumbers& numbers);
     void LogMalformedDeviceLines();
     // Opens or closes the client data server to match "Send data to clients".
     void ApplyClientServer();
@@ -375,6 +382,7 @@ private:
     metastock::MsMetaStockLink* previous_metastock_link_ = nullptr;
     TMessageBoxHandler previous_message_boxes_;
     kiv::TKivMemoryData TblTempDataSave;  // the device bars of one symbol being written
+    bool device_save_scheduled_ = false;
     int64_t malformed_unlogged_ = 0;
     std::chrono::steady_clock::time_point malformed_logged_at_{};
 };

@@ -3,6 +3,8 @@
 // as ticks, and the device's ticker list.
 #include <cmath>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "app/vornwnd.h"
 #include "devicelink/wire/device_batch.h"
@@ -12,6 +14,34 @@
 namespace {
 
 constexpr auto kMalformedLogInterval = std::chrono::minutes(1);
+// How long a read's bars may wait to be saved with those of the reads after it.
+constexpr auto kDeviceSaveDelay = std::chrono::milliseconds(100);
+
+// TblTempDataSave's fields: _Id_, Symbol, StaTS, Opn, High, Low, Cls, Vol. The prices and
+// the volume reach the writer as the numbers the line was read as, never through text.
+constexpr int kDeviceColumns = 8;
+constexpr uint8_t kDeviceCarried[kDeviceColumns] = {0, 0, 0, 1, 1, 1, 1, 1};
+
+// Per symbol, the catalogue rows its device bars are written to, in catalogue order:
+// active, not expired, in a folder of the "rorUror" source. Found once per save.
+using TDeviceTargets = std::unordered_map<std::string, std::vector<kiv::TBookmark>>;
+
+TDeviceTargets FindDeviceTargets(kiv::TKivMemoryData& items, const TFrmItemsList& list) {
+    TDeviceTargets targets;
+    const kiv::TField& symbol = items.FieldByName("Symbol");
+    const kiv::TField& active = items.FieldByName("Active");
+    const kiv::TField& expired = items.FieldByName("IsExpired");
+    const kiv::TField& directory = items.FieldByName("Directory");
+    std::unordered_map<std::string, bool> device_folders;  // folder: whether "rorUror" feeds it
+    for (items.First(); !items.Eof(); items.Next()) {
+        if (!active.AsBoolean() || expired.AsBoolean()) continue;
+        const std::string folder = directory.AsString();
+        auto [known, added] = device_folders.try_emplace(folder, false);
+        if (added) known->second = list.SourceOfFolder(folder) == TFrmItemsList::kSourceRorUror;
+        if (known->second) targets[symbol.AsString()].push_back(items.GetBookmark());
+    }
+    return targets;
+}
 
 distribution::DbcCalendar CalendarOf(kiv::TDateTime time) {
     // Whole seconds, so a time a hair before the minute does not show the minute before.
@@ -75,49 +105,85 @@ void TVornWnd::LogMalformedDeviceLines() {
 
 void TVornWnd::ProcessDeviceBars(std::vector<devicelink::TDeviceBar>& bars) {
     const devicelink::TSendOrSave rule{FrmItemsList.EdtSendOrSave, FrmItemsList.EdtSendOrSaveInterval};
-    const devicelink::TDeviceBatch batch = devicelink::PlanDeviceBatch(std::move(bars), rule, FirstDeviceBatch, Sck.GetTime());
-    for (const devicelink::TDeviceGroup& group : batch.Save)
-        SaveDeviceBars(group, GetDeviceTickSize(devicelink::DeviceTicker(group.Symbol)));
+    devicelink::TDeviceBatch batch = devicelink::PlanDeviceBatch(std::move(bars), rule, FirstDeviceBatch, Sck.GetTime());
+    if (!batch.Save.empty()) {
+        DeviceSaveQueue.Add(std::move(batch.Save));
+        if (DeviceSaveQueue.Full()) {
+            SaveWaitingDeviceBars();
+        } else if (!device_save_scheduled_) {
+            device_save_scheduled_ = true;
+            QTimer::singleShot(kDeviceSaveDelay, this, [this] { SaveWaitingDeviceBars(); });
+        }
+    }
     if (batch.EndsFirstBatch) FirstDeviceBatch = false;
     SendDeviceBars(batch.Send);
 }
 
-int TVornWnd::FillDeviceTable(const devicelink::TDeviceGroup& group, int64_t period, int64_t stored_up_to) {
-    TblTempDataSave.EmptyTable();
-    int64_t id = 0;
+void TVornWnd::SaveWaitingDeviceBars() {
+    device_save_scheduled_ = false;
+    if (DeviceSaveQueue.Empty()) return;
+    const std::vector<devicelink::TDeviceGroup> groups = DeviceSaveQueue.Take();
+    kiv::TKivMemoryData& items = Dm.TblOptions;
+    if (!items.Active()) return;
+    const kiv::TBookmark position = items.GetBookmark();
+    const TDeviceTargets targets = FindDeviceTargets(items, FrmItemsList);
+    bool prepared = false;
+    for (const devicelink::TDeviceGroup& group : groups) {
+        const auto rows = targets.find(group.Symbol);
+        if (rows == targets.end()) continue;
+        SaveDeviceBars(group, GetDeviceTickSize(devicelink::DeviceTicker(group.Symbol)), rows->second);
+        prepared = true;
+    }
+    if (items.BookmarkValid(position)) items.GotoBookmark(position);
+    // A pass's item in hand gets its folder back before its next answer is written.
+    if (prepared && item_in_hand_ != 0) PrepareItem(0);
+}
+
+int TVornWnd::FillDeviceTable(const devicelink::TDeviceGroup& group, int64_t period, int64_t stored_up_to,
+                              std::vector<double>& values, metastock::TRowNumbers& numbers) {
+    kiv::TKivMemoryData& table = TblTempDataSave;
+    table.EmptyTable();
+    values.clear();
+    numbers = {};
+    int32_t id = 0;
     for (const devicelink::TDeviceBar& bar : group.Bars) {
         const int64_t stored_at = metastock::TBarWriter::BarSeconds(metastock::TBarWriter::MidnightAdjusted(
             metastock::TBarWriter::BarEndTime(bar.StaTS, period), period, FrmItemsList.EdtMidnightAdj));
         // The device sends again what it sent before a reconnect; the security keeps its order.
         if (stored_at <= stored_up_to) continue;
-        TblTempDataSave.AppendRecord({++id, bar.Symbol, bar.StaTS, bar.Opn, bar.High, bar.Low, bar.Cls, bar.Vol});
+        const double row[kDeviceColumns] = {double(++id), 0, bar.StaTS, bar.Opn, bar.High, bar.Low, bar.Cls, bar.Vol};
+        table.Append();
+        table.Fields(0).SetAsInteger(id);
+        table.Fields(1).SetAsString(bar.Symbol);
+        table.Fields(2).SetAsDateTime(bar.StaTS);
+        for (int column = 3; column < kDeviceColumns; ++column) table.Fields(column).SetAsFloat(row[column]);
+        table.Post();
+        if (numbers.Rows++ == 0) numbers.FirstId = *table.GetBookmark();
+        values.insert(values.end(), row, row + kDeviceColumns);
     }
-    return static_cast<int>(id);
+    numbers.Columns = kDeviceColumns;
+    numbers.Carried = kDeviceCarried;
+    numbers.Values = values.data();
+    return id;
 }
 
-void TVornWnd::SaveDeviceBars(const devicelink::TDeviceGroup& group, double tick_size) {
+void TVornWnd::SaveDeviceBars(const devicelink::TDeviceGroup& group, double tick_size,
+                              const std::vector<kiv::TBookmark>& rows) {
     kiv::TKivMemoryData& items = Dm.TblOptions;
-    if (!items.Active()) return;
-    const kiv::TBookmark position = items.GetBookmark();
-    bool prepared_other = false;
-    for (items.First(); !items.Eof(); items.Next()) {
-        if (items.FieldByName("Symbol").AsString() != group.Symbol || !items.FieldByName("Active").AsBoolean() ||
-            items.FieldByName("IsExpired").AsBoolean() ||
-            FrmItemsList.SourceOfFolder(items.FieldByName("Directory").AsString()) != TFrmItemsList::kSourceRorUror)
-            continue;
-        prepared_other = true;
+    std::vector<double> values;
+    metastock::TRowNumbers numbers;
+    for (const kiv::TBookmark& row : rows) {
+        if (!items.BookmarkValid(row)) continue;
+        items.GotoBookmark(row);
         if (PrepareItem(0) == 0) continue;
         const metastock::MsSecurity* security = metastock::ms_find_security(Store(), group.Symbol);
         int64_t stored_up_to = INT64_MIN;
         if (security != nullptr && security->bar_count > 0 &&
             !metastock::UnixFromDateTime(security->last_bar, &stored_up_to))
             stored_up_to = INT64_MIN;
-        if (FillDeviceTable(group, items.FieldByName("Period").AsLargeInt(), stored_up_to) > 0)
-            WriteBars(TblTempDataSave, "SMI", tick_size);
+        if (FillDeviceTable(group, items.FieldByName("Period").AsLargeInt(), stored_up_to, values, numbers) > 0)
+            WriteBars(TblTempDataSave, "SMI", tick_size, &numbers);
     }
-    if (items.BookmarkValid(position)) items.GotoBookmark(position);
-    // A pass's item in hand gets its folder back before its next answer is written.
-    if (prepared_other && item_in_hand_ != 0) PrepareItem(0);
 }
 
 void TVornWnd::SendDeviceBars(const std::vector<devicelink::TDeviceBar>& bars) {

@@ -310,6 +310,10 @@ QWidget* TOptionsDialog::BuildRorUrorTab() {
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(Check("EdtSendOrSave", "Send data using DBC protocol if difference between", model_.EdtSendOrSave));
     layout->addLayout(Line({Caption("data time and system time is less than", interval), interval, Caption("x INTERVAL")}));
+    // Where the device's ticker list is fetched from: "host" or "host:port".
+    QLineEdit* host = Text("EdtDeviceItemsHost", model_.EdtDeviceItemsHost);
+    layout->addWidget(Caption("Ticker list host:", host));
+    layout->addWidget(host);
     layout->addStretch(1);
     return page;
 }

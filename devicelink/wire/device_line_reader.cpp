@@ -1,5 +1,7 @@
 #include "devicelink/wire/device_line_reader.h"
 
+#include <cmath>
+
 namespace devicelink {
 
 TDeviceLineCounts TDeviceLineReader::Feed(std::string_view bytes, std::vector<TDeviceBar>& bars) {
@@ -43,6 +45,7 @@ void TDeviceLineReader::Reset() {
     skipping_ = false;
     counts_ = {};
     last_local_ = -1;
+    shift_hour_ = INT64_MIN;
 }
 
 void TDeviceLineReader::TakeLine(std::string_view line, std::vector<TDeviceBar>& bars, TDeviceLineCounts& read) {
@@ -56,10 +59,27 @@ void TDeviceLineReader::TakeLine(std::string_view line, std::vector<TDeviceBar>&
     }
     if (bar.StaTS != last_local_) {
         last_local_ = bar.StaTS;
-        last_bar_time_ = DeviceBarTime(bar.StaTS);
+        last_bar_time_ = BarTime(bar.StaTS);
     }
     bar.StaTS = last_bar_time_;
     bars.push_back(std::move(bar));
+}
+
+kiv::TDateTime TDeviceLineReader::BarTime(kiv::TDateTime local) {
+    constexpr double kMinutesPerDay = 1440;
+    const int64_t minute = std::llround(local * kMinutesPerDay);
+    const int64_t hour = minute >= 0 ? minute / 60 : (minute - 59) / 60;
+    if (hour != shift_hour_) {
+        const kiv::TDateTime first = double(hour * 60) / kMinutesPerDay;
+        const kiv::TDateTime last = double(hour * 60 + 59) / kMinutesPerDay;
+        const kiv::TDateTime first_shift = DeviceBarTime(first) - first;
+        // An hour with a change of the zone's offset in it is read minute by minute.
+        if (std::llround((DeviceBarTime(last) - last - first_shift) * kMinutesPerDay) != 0)
+            return DeviceBarTime(local);
+        shift_hour_ = hour;
+        shift_ = first_shift;
+    }
+    return local + shift_;
 }
 
 void TDeviceLineReader::CountOverlong(TDeviceLineCounts& read) {

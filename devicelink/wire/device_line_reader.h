@@ -40,11 +40,18 @@ public:
 private:
     void TakeLine(std::string_view line, std::vector<TDeviceBar>& bars, TDeviceLineCounts& read);
     void CountOverlong(TDeviceLineCounts& read);
+    // DeviceBarTime of a local time. The zone lookup costs more than the rest of a line,
+    // and bar time is local time moved by whole hours that change only where the zone's
+    // offset or daylight time does: an hour whose first and last minute move by the same
+    // amount moves every minute of it by that amount.
+    kiv::TDateTime BarTime(kiv::TDateTime local);
 
     // The last local time turned into bar time: a read brings every symbol's bar of one
-    // minute together, and the zone lookup costs more than the rest of the line.
+    // minute together.
     kiv::TDateTime last_local_ = -1;
     kiv::TDateTime last_bar_time_ = 0;
+    int64_t shift_hour_ = INT64_MIN;  // the local hour (hours since day 0) shift_ holds for
+    kiv::TDateTime shift_ = 0;
     std::string tail_;         // the unterminated end of the last read
     bool skipping_ = false;    // inside an overlong line: drop bytes up to its line feed
     TDeviceLineCounts counts_;

@@ -37,12 +37,13 @@ int DigitsOf(std::string_view text) {
     return digits;
 }
 
-// Fields over the non-empty pieces between commas, as in the device's bar lines.
+// Fields over the non-empty pieces between separators. The device's web server parts
+// them with ";"; a list written by hand with "," as in the bar lines is read alike.
 std::vector<std::string_view> Fields(std::string_view line) {
     std::vector<std::string_view> fields;
     size_t pos = 0;
     while (pos < line.size()) {
-        size_t comma = line.find(',', pos);
+        size_t comma = line.find_first_of(";,", pos);
         if (comma == std::string_view::npos) comma = line.size();
         if (comma > pos) fields.push_back(line.substr(pos, comma - pos));
         pos = comma + 1;

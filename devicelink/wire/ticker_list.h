@@ -1,6 +1,6 @@
 // The device's ticker list, fetched over HTTP ("GET /bm-upi/tickers.txt HTTP/1.0"): after
-// the answer's header, one ticker per line as "name,digits" (digits of the tick size; 0
-// when missing or not a number), blank lines skipped.
+// the answer's header, one ticker per line as "name;digits" (digits of the tick size; 0
+// when missing or not a number; "," parts the fields too), blank lines skipped.
 //
 // The answer is outside input: it is read only when the status line says 200, the whole
 // answer is bounded (kMaxTickerAnswerBytes), and an answer without a header end or without

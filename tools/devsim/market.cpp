@@ -85,7 +85,7 @@ std::string Market::MalformedLine(int64_t n) const {
 
 std::string Market::TickerList() const {
     std::string text;
-    for (const Symbol& symbol : symbols_) text += symbol.ticker + "," + std::to_string(symbol.digits) + "\r\n";
+    for (const Symbol& symbol : symbols_) text += symbol.ticker + ";" + std::to_string(symbol.digits) + "\r\n";
     return text;
 }
 

@@ -22,7 +22,7 @@ public:
     std::string Line(int s, int64_t i);
     // The n-th malformed line (n from 0): the kinds take turns.
     std::string MalformedLine(int64_t n) const;
-    // Tickers with their digits, one "TICKER,DIGITS" line each, CR LF ended.
+    // Tickers with their digits, one "TICKER;DIGITS" line each, CR LF ended.
     std::string TickerList() const;
 
 private:

@@ -13,7 +13,7 @@ constexpr char kHelp[] =
     "client that connects, one line per symbol per bar period,\n"
     "  TICKER,PERIOD,YYYYMMDD,hhmmss,OPEN,HIGH,LOW,CLOSE,VOLUME\n"
     "stamped in the computer's local time, and serves the ticker list over HTTP at\n"
-    "/bm-upi/tickers.txt (lines TICKER,DIGITS). Every client gets the same bars.\n"
+    "/bm-upi/tickers.txt (lines TICKER;DIGITS). Every client gets the same bars.\n"
     "\n"
     "The first line on standard output is \"listening on ADDRESS:PORT\", followed by\n"
     "\" tickers on ADDRESS:PORT\" when the ticker list is served; nothing else is written\n"

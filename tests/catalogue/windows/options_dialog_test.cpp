@@ -188,6 +188,31 @@ TEST_F(OptionsDialogTest, OkSavesAndCloses) {
     EXPECT_TRUE(prompter_.AskedWithId("save-before-exit").empty());
 }
 
+// The device's ticker-list host on the RorUror page: typed, stored, and shown again by a
+// dialog on settings read afresh.
+TEST_F(OptionsDialogTest, TheTickerListHostIsStoredAndReadBack) {
+    Open(first_);
+    auto* host = Find<QLineEdit>("EdtDeviceItemsHost");
+    ASSERT_NE(host, nullptr);
+    EXPECT_TRUE(host->text().isEmpty());
+    QTest::keyClicks(host, "127.0.0.1:8080");
+    EXPECT_EQ(form_.EdtDeviceItemsHost, "127.0.0.1:8080");
+    EXPECT_TRUE(Find<QPushButton>("BtnApply")->isEnabled());
+    QTest::mouseClick(Find<QPushButton>("BtnOk"), Qt::LeftButton);
+    EXPECT_EQ(Setting("DeviceItemsHost"), "127.0.0.1:8080");
+
+    TDm dm;
+    TFrmItemsList reread(dm, nullptr);
+    reread.LoadSettings();
+    EXPECT_EQ(reread.EdtDeviceItemsHost, "127.0.0.1:8080");
+    TOptionsDialog dialog(reread);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* shown = dialog.findChild<QLineEdit*>("EdtDeviceItemsHost");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text().toStdString(), "127.0.0.1:8080");
+}
+
 struct CloseCase {
     TPromptAnswer answer;
     bool closed;

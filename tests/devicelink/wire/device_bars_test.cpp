@@ -6,17 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/devicelink/wire/named_bar.h"
+
 namespace devicelink {
 namespace {
-
-// A bar whose open price names it, at minute `minute` of a day.
-TDeviceBar Bar(const char* symbol, int minute, double id) {
-    TDeviceBar bar;
-    bar.Symbol = symbol;
-    bar.StaTS = 38415.0 + minute / 1440.0;
-    bar.Opn = id;
-    return bar;
-}
 
 std::vector<double> Ids(const std::vector<TDeviceBar>& bars) {
     std::vector<double> ids;

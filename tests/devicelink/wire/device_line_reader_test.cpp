@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,48 @@ TEST_F(DeviceLineReaderTest, BarsComeInBarTime) {
     EXPECT_EQ(kiv::DateTimeToUnix(bars[0].StaTS), kiv::DateTimeToUnix(DeviceBarTime(
                                                       kiv::EncodeDate(2005, 7, 4) + kiv::EncodeTime(10, 30, 0, 0))));
 }
+
+// Every minute of a day with a change of the zone's offset, as the device sends them, in
+// the bar time a lookup of each minute on its own gives.
+struct ZoneDayCase {
+    const char* name;
+    const char* zone;
+    const char* date;  // yyyymmdd
+};
+
+class DeviceLineReaderZoneDays : public ::testing::TestWithParam<ZoneDayCase> {};
+
+TEST_P(DeviceLineReaderZoneDays, EveryMinuteAsItsOwnLookupGivesIt) {
+    vorn_test::ScopedZone zone(GetParam().zone);
+    std::string stream;
+    for (int minute = 0; minute < 1440; ++minute) {
+        char line[64];
+        std::snprintf(line, sizeof line, "ABC,1,%s,%02d%02d00,1,1,1,1,1\n", GetParam().date, minute / 60, minute % 60);
+        stream += line;
+    }
+    TDeviceLineReader reader;
+    std::vector<TDeviceBar> bars;
+    reader.Feed(stream, bars);
+    ASSERT_EQ(bars.size(), 1440u);
+    const std::string date = GetParam().date;
+    const kiv::TDateTime day =
+        kiv::EncodeDate(std::stoi(date.substr(0, 4)), std::stoi(date.substr(4, 2)), std::stoi(date.substr(6, 2)));
+    for (int minute = 0; minute < 1440; ++minute) {
+        const kiv::TDateTime local = day + kiv::EncodeTime(minute / 60, minute % 60, 0, 0);
+        ASSERT_EQ(std::llround(bars[size_t(minute)].StaTS * 1440), std::llround(DeviceBarTime(local) * 1440))
+            << "minute " << minute;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zones, DeviceLineReaderZoneDays,
+    ::testing::Values(ZoneDayCase{"Utc", "UTC", "20050327"},
+                      ZoneDayCase{"BerlinSpringForward", "Europe/Berlin", "20050327"},
+                      ZoneDayCase{"BerlinFallBack", "Europe/Berlin", "20051030"},
+                      ZoneDayCase{"NewYorkSpringForward", "America/New_York", "20050403"},
+                      ZoneDayCase{"LordHoweHalfHourForward", "Australia/Lord_Howe", "20051030"},
+                      ZoneDayCase{"LordHoweHalfHourBack", "Australia/Lord_Howe", "20050327"}),
+    [](const ::testing::TestParamInfo<ZoneDayCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace devicelink

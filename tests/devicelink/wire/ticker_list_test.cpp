@@ -37,6 +37,8 @@ const std::string kHeader = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n
 INSTANTIATE_TEST_SUITE_P(
     Answers, TickerAnswerCases,
     ::testing::Values(
+        AnswerCase{"AsTheDeviceWritesIt", kHeader + "ABC;2\r\nXYZ ; 4\r\nQQ;;3\r\n", TTickerListFault::None,
+                   "ABC:2 XYZ:4 QQ:3 "},
         AnswerCase{"Plain", kHeader + "ABC,2\r\nXYZ,4\r\n", TTickerListFault::None, "ABC:2 XYZ:4 "},
         AnswerCase{"BlankLinesSkipped", kHeader + "ABC,2\r\n\r\n  \r\nXYZ,4", TTickerListFault::None, "ABC:2 XYZ:4 "},
         AnswerCase{"DigitsMissingOrBad", kHeader + "ABC\nXYZ, x\nQQ,,3\nLONG,99\n", TTickerListFault::None,

@@ -124,6 +124,8 @@ TEST_F(DevsimTest, ServesTheTickerList) {
         vorn_test::HttpExchange(devsim_.ticker_port(), std::string(devicelink::kTickerListRequest));
     const devicelink::TTickerList list = devicelink::ParseTickerAnswer(answer);
     ASSERT_EQ(list.Fault, devicelink::TTickerListFault::None) << answer;
+    // Parted with ";" as the device's web server writes it.
+    EXPECT_NE(answer.find("\r\n\r\nABC;2\r\nLONGNAME;0\r\n"), std::string::npos) << answer;
     ASSERT_EQ(list.Tickers.size(), 2u);
     EXPECT_EQ(list.Tickers[0].Name, "ABC");
     EXPECT_EQ(list.Tickers[0].Digits, 2);
