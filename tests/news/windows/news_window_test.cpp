@@ -215,8 +215,9 @@ TEST_F(NewsWindowTest, WindowWithAGroupSelectedAsPictured) {
     EXPECT_EQ(window.EdtBody->toPlainText(), kGasBody);
     const QPixmap picture = window.grab();
     EXPECT_EQ(picture.size(), window.size());
-    if (const char* folder = std::getenv("VORN_SCREENSHOT_DIR"))
+    if (const char* folder = std::getenv("VORN_SCREENSHOT_DIR")) {
         EXPECT_TRUE(picture.save(QString(folder) + "/news.png"));
+    }
 }
 
 TEST_F(NewsWindowTest, GroupDialogRefusesAnEmptyKeysList) {
