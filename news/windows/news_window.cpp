@@ -68,6 +68,8 @@ TFrmNews::TFrmNews(TNewsStore& store, QWidget* parent) : QMainWindow(parent, Qt:
             [this](const QModelIndex& index) { GrdTitlesDblClick(index.row()); });
     BuildBody(splitter);
     splitter->setStretchFactor(0, 1);
+    // The body pane starts at about two fifths of the height.
+    splitter->setSizes({300, 200});
     setCentralWidget(splitter);
 
     BuildGroups();
@@ -76,11 +78,14 @@ TFrmNews::TFrmNews(TNewsStore& store, QWidget* parent) : QMainWindow(parent, Qt:
     SetBannerText(kNewsBannerNoMessage);
     ShowBanner(true, "");
     platform::RestoreWidgetPlacement(*this, kFormStorageKey);
+    // Kept while the program still runs: by the time windows are destroyed another copy
+    // waiting for this one may already be using the settings.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            [this] { platform::StoreWidgetPlacement(*this, kFormStorageKey); });
 }
 
 TFrmNews::~TFrmNews() {
     if (store_.Pane == this) store_.Pane = nullptr;
-    platform::StoreWidgetPlacement(*this, kFormStorageKey);
 }
 
 void TFrmNews::BuildBody(QWidget* parent) {
@@ -346,5 +351,6 @@ void TFrmNews::changeEvent(QEvent* event) {
 
 void TFrmNews::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
+    platform::StoreWidgetPlacement(*this, kFormStorageKey);
     if (Closed) Closed();
 }
