@@ -77,11 +77,9 @@ TFrmNews::TFrmNews(TNewsStore& store, QWidget* parent) : QMainWindow(parent, Qt:
     store_.Pane = this;
     SetBannerText(kNewsBannerNoMessage);
     ShowBanner(true, "");
+    // Kept when the user closes the window, never on the way out of the program: by
+    // then another copy waiting for this one may already hold the settings.
     platform::RestoreWidgetPlacement(*this, kFormStorageKey);
-    // Kept while the program still runs: by the time windows are destroyed another copy
-    // waiting for this one may already be using the settings.
-    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
-            [this] { platform::StoreWidgetPlacement(*this, kFormStorageKey); });
 }
 
 TFrmNews::~TFrmNews() {
