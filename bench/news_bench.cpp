@@ -1,8 +1,10 @@
-// The news file's speeds: news items appended per second through the news table (each
-// row synced before the header counts it), beside the same record bytes written raw to
-// a file with one sync each and with none, in the same run and folder; and a group's
-// filter over 100,000 items beside a plain scan of the same texts for the same key.
-// Run by hand: news_bench [items] (default 2000 appended; the filter always sees 100,000).
+// The news file's speeds: news items appended per second through the news table, one
+// row per step and in batches (one durable step per batch), beside the same record bytes
+// written raw to a file with one sync each, one sync per batch and none, in the same run
+// and folder; and a group's filter over 100,000 items beside a plain scan of the same
+// texts for the same key.
+// Run by hand: news_bench [items] [batch] (default 2000 items in batches of 100; the
+// filter always sees 100,000).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,15 +39,35 @@ NewsRecord Item(int i) {
     return r;
 }
 
-void RawWrites(const std::string& path, const std::vector<NewsRecord>& items, bool sync) {
+// The records' bytes written raw, with a sync after every `every` records (0: none).
+void RawWrites(const std::string& path, const std::vector<NewsRecord>& items, int every) {
     const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
     if (fd < 0) std::exit(1);
     newsdbf::NewsRecordBytes bytes{};
+    int written = 0;
     for (const NewsRecord& item : items) {
         if (!newsdbf::EncodeNewsRecord(item, &bytes).ok() || ::write(fd, bytes.data(), bytes.size()) < 0) std::exit(1);
-        if (sync) ::fdatasync(fd);
+        if (every > 0 && ++written % every == 0) ::fdatasync(fd);
     }
+    if (every > 0) ::fdatasync(fd);
     ::close(fd);
+}
+
+// Appends the items to a fresh news table at path, `batch` rows per step.
+double Append(const std::string& path, const std::vector<NewsRecord>& items, int batch) {
+    newsdbf::NewsTable table;
+    if (!table.Open(path).ok()) std::exit(1);
+    std::vector<newsdbf::NewsItem> step;
+    const double seconds = Seconds([&] {
+        for (size_t i = 0; i < items.size(); i += static_cast<size_t>(batch)) {
+            step.clear();
+            for (size_t j = i; j < items.size() && j < i + static_cast<size_t>(batch); ++j)
+                step.push_back({items[j], ""});
+            if (!table.AppendBatch(step).ok()) std::exit(1);
+        }
+    });
+    table.Close();
+    return seconds;
 }
 
 }  // namespace
@@ -58,19 +80,19 @@ int main(int argc, char** argv) {
     std::vector<NewsRecord> items;
     for (int i = 0; i < count; ++i) items.push_back(Item(i));
 
-    newsdbf::NewsTable table;
-    if (!table.Open(folder + "/news.dbf").ok()) return 1;
-    const double appended = Seconds([&] {
-        for (const NewsRecord& item : items)
-            if (!table.Append(item, "").ok()) std::exit(1);
-    });
-    table.Close();
-    const double raw_synced = Seconds([&] { RawWrites(folder + "/raw-synced", items, true); });
-    const double raw = Seconds([&] { RawWrites(folder + "/raw", items, false); });
-    std::printf("append %d items: %.0f items/s (news table, synced per row)\n", count, count / appended);
-    std::printf("  raw record bytes, one sync each: %.0f items/s (ratio %.2f)\n", count / raw_synced,
-                raw_synced / appended);
-    std::printf("  raw record bytes, no sync:       %.0f items/s (ratio %.2f)\n", count / raw, raw / appended);
+    const int batch = argc > 2 ? std::atoi(argv[2]) : 100;
+    const double one_by_one = Append(folder + "/single.dbf", items, 1);
+    const double batched = Append(folder + "/batched.dbf", items, batch);
+    const double raw_synced = Seconds([&] { RawWrites(folder + "/raw-synced", items, 1); });
+    const double raw_batched = Seconds([&] { RawWrites(folder + "/raw-batched", items, batch); });
+    const double raw = Seconds([&] { RawWrites(folder + "/raw", items, 0); });
+    std::printf("append %d items, one per step:   %.0f items/s\n", count, count / one_by_one);
+    std::printf("  raw record bytes, one sync each:  %.0f items/s (ratio %.2f)\n", count / raw_synced,
+                raw_synced / one_by_one);
+    std::printf("append %d items, %d per step:   %.0f items/s\n", count, batch, count / batched);
+    std::printf("  raw record bytes, one sync per %d: %.0f items/s (ratio %.2f)\n", batch, count / raw_batched,
+                raw_batched / batched);
+    std::printf("  raw record bytes, no sync:        %.0f items/s (ratio %.2f)\n", count / raw, raw / batched);
 
     constexpr int kFilterItems = 100000;
     std::vector<NewsRecord> many;

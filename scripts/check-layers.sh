@@ -36,7 +36,8 @@ declare -A allowed=(
   [catalogue/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows"
   [quotes/dbus]="quotes/dbus"
   [quotes/windows]="$plain platform platform/widgets settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution quotes quotes/windows"
-  [app/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows metastock metastock/writer distribution/wire distribution news/dbf news quotes quotes/dbus quotes/windows history/archive history distribution/exports devicelink/wire devicelink app app/windows"
+  [news/windows]="$plain platform platform/widgets settings qdx/wire qdx/session metastock news/dbf news news/windows"
+  [app/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows metastock metastock/writer distribution/wire distribution news/dbf news news/windows quotes quotes/dbus quotes/windows history/archive history distribution/exports devicelink/wire devicelink app app/windows"
   # tools
   [tools/mstool]="$plain platform settings metastock metastock/writer catalogue"
   [tools/qdxd]="$plain qdx/wire history/archive"

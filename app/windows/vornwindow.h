@@ -25,6 +25,7 @@ class QMenu;
 class QSplitter;
 class QSystemTrayIcon;
 class TFrmAlarms;
+class TFrmNews;
 class TFrmQuotes;
 class QTimer;
 class QToolBar;
@@ -79,6 +80,9 @@ public:
     void TrayIconDblClick();
     // "&Quote spreadsheet": shows the spreadsheet while checked (vornwindow_quotes.cpp).
     void ItmQuotesClick();
+    // "&News": shows the news window while checked (vornwindow_news.cpp).
+    void ItmNewsClick();
+    TFrmNews& News() { return *FrmNews; }
 
     // How the login dialog is shown; tests put their user here. By default the
     // "Login" dialog, modally.
@@ -100,6 +104,9 @@ private:
     void BuildQuotes();
     // The spreadsheet, when its menu item is checked, hides and shows with the window.
     void QuotesFollowMainWindow(bool shown);
+    void BuildNews();
+    // The news window, when its menu item is checked, hides and shows with the window.
+    void NewsFollowMainWindow(bool shown);
     QAction* Action(const char* name, const char* text, const QKeySequence& shortcut = {});
     QToolButton* ToolButton(const char* name, const QIcon& icon, const char* hint);
     void FormActivate();
@@ -126,6 +133,7 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     TFrmQuotes* FrmQuotes = nullptr;
     TFrmAlarms* FrmAlarms = nullptr;
+    TFrmNews* FrmNews = nullptr;
     TVornStatusBar* status_bar_ = nullptr;
     QTimer* status_timer_ = nullptr;
     QPointer<TOptionsDialog> options_dialog_;

@@ -22,6 +22,7 @@
 #include "app/windows/status_bar.h"
 #include "app/windows/vorn_pictures.h"
 #include "app/windows/vornwindow.h"
+#include "news/windows/news_window.h"
 
 #include "app/windows/info_windows.h"
 #include "catalogue/windows/options_dialog.h"
@@ -54,6 +55,7 @@ void TVornWindow::ControlsChanged(const TVornControls& c) {
     ItmStop->setEnabled(c.StopEnabled);
     ItmOptions->setEnabled(c.OptionsEnabled);
     ItmFastDownload->setEnabled(c.FastDownloadEnabled);
+    ItmNews->setEnabled(c.NewsEnabled);
     BtnStart->setEnabled(ItmStart->isEnabled());
     BtnStop->setEnabled(ItmStop->isEnabled());
     BtnOptions->setEnabled(ItmOptions->isEnabled());
@@ -155,6 +157,7 @@ void TVornWindow::FormActivate() {
     std::srand(unsigned(std::time(nullptr)));
     wnd_.Ms1Activate();
     wnd_.NewsActivate();
+    FrmNews->LoadGroups();
     // The companion quote program, when one is set up and not running yet. It is
     // outside this program: when it cannot be started, nothing is reported.
     if (platform::WindowExists(kCompanionWindow)) return;
@@ -181,6 +184,7 @@ void TVornWindow::HideToTray() {
     if (!isMinimized()) return;
     tray_->show();
     QuotesFollowMainWindow(false);
+    NewsFollowMainWindow(false);
     hide();
 }
 
@@ -191,6 +195,7 @@ void TVornWindow::TrayIconDblClick() {
     activateWindow();
     tray_->hide();
     QuotesFollowMainWindow(true);
+    NewsFollowMainWindow(true);
 }
 
 void TVornWindow::closeEvent(QCloseEvent* event) {

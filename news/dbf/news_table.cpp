@@ -347,51 +347,80 @@ DbfStatus NewsTable::ReadBody(uint32_t body_block, std::string* body) {
                      [&](State& state) { return ReadBodyUnlocked(body_block, state.next_free_block, body); });
 }
 
-// The body goes to fresh blocks past every other, synced, before the memo header counts
-// them and long before a row points there.
-DbfStatus NewsTable::WriteBody(std::string_view body, State* state, uint32_t* block) {
-    *block = 0;
-    if (body.empty())
+// The bodies go to fresh blocks past every other, in one write synced once, before the
+// memo header counts them and long before a row points there. blocks[i] gets the first
+// block of bodies[i] (0 for an empty body).
+DbfStatus NewsTable::WriteBodies(std::span<const std::string_view> bodies, State* state, uint32_t* blocks) {
+    DbfBytes memo;
+    uint64_t next = state->next_free_block;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        blocks[i] = 0;
+        if (bodies[i].empty())
+            continue;
+        const DbfBytes encoded = EncodeMemo(bodies[i]);
+        blocks[i] = static_cast<uint32_t>(next);
+        next += encoded.size() / L::memo::kBlockSize;
+        if (next > 999999999)
+            return DbfStatus::Refused("The news memo file is full");
+        memo.insert(memo.end(), encoded.begin(), encoded.end());
+    }
+    if (memo.empty())
         return DbfStatus::Ok();
-    const DbfBytes memo = EncodeMemo(body);
-    const uint64_t next = uint64_t{state->next_free_block} + memo.size() / L::memo::kBlockSize;
-    if (next > 999999999)
-        return DbfStatus::Refused("The news memo file is full");
     const int64_t at = static_cast<int64_t>(state->next_free_block) * L::memo::kBlockSize;
     if (DbfStatus s = WriteSynced(fs_, dbt_, at, memo); !s.ok())
         return s;
     if (DbfStatus s = WriteSynced(fs_, dbt_, 0, EncodeMemoHeader(static_cast<uint32_t>(next))); !s.ok())
         return s;
-    *block = state->next_free_block;
     state->next_free_block = static_cast<uint32_t>(next);
     return DbfStatus::Ok();
 }
 
-DbfStatus NewsTable::Append(NewsRecord record, std::string_view body, uint32_t* row) {
-    return WithState(MsLockMode::kExclusive, [&](State& state) { return AppendLocked(record, body, state, row); });
+DbfStatus NewsTable::WriteBody(std::string_view body, State* state, uint32_t* block) {
+    return WriteBodies(std::span(&body, 1), state, block);
 }
 
-DbfStatus NewsTable::AppendLocked(NewsRecord& record, std::string_view body, State& state, uint32_t* row) {
-    record.deleted = false;
-    record.body_block = 0;
-    NewsRecordBytes bytes{};
-    if (DbfStatus s = EncodeNewsRecord(record, &bytes); !s.ok())
-        return s;
-    if (DbfStatus s = WriteBody(body, &state, &record.body_block); !s.ok())
-        return s;
-    const auto pointer = EncodeMemoPointer(record.body_block);
-    std::copy(pointer.begin(), pointer.end(), bytes.begin() + L::news::kBody);
-    std::array<uint8_t, L::news::kRecordSize + 1> tail{};
-    std::copy(bytes.begin(), bytes.end(), tail.begin());
-    tail.back() = L::kFileEnd;
-    if (DbfStatus s = WriteSynced(fs_, dbf_, RowOffset(state.count), tail); !s.ok())
-        return s;
-    // Only now does the row count.
-    if (DbfStatus s = WriteSynced(fs_, dbf_, 0, EncodeTableHeader(state.count + 1, Today())); !s.ok())
-        return s;
-    if (row)
-        *row = state.count;
-    return DbfStatus::Ok();
+DbfStatus NewsTable::Append(NewsRecord record, std::string_view body, uint32_t* row) {
+    const NewsItem item{std::move(record), std::string(body)};
+    return AppendBatch(std::span(&item, 1), row);
+}
+
+DbfStatus NewsTable::AppendBatch(std::span<const NewsItem> items, uint32_t* first_row) {
+    if (items.empty())
+        return DbfStatus::Ok();
+    return WithState(MsLockMode::kExclusive, [&](State& state) {
+        // Rows are encoded first: one that cannot be written stops the batch before any
+        // body is.
+        DbfBytes rows(items.size() * L::news::kRecordSize + 1);
+        std::vector<std::string_view> bodies;
+        for (size_t i = 0; i < items.size(); ++i) {
+            NewsRecord record = items[i].record;
+            record.deleted = false;
+            record.body_block = 0;
+            NewsRecordBytes bytes{};
+            if (DbfStatus s = EncodeNewsRecord(record, &bytes); !s.ok())
+                return s;
+            std::copy(bytes.begin(), bytes.end(), rows.begin() + static_cast<ptrdiff_t>(i * L::news::kRecordSize));
+            bodies.push_back(items[i].body);
+        }
+        std::vector<uint32_t> blocks(items.size());
+        if (DbfStatus s = WriteBodies(bodies, &state, blocks.data()); !s.ok())
+            return s;
+        for (size_t i = 0; i < items.size(); ++i) {
+            const auto pointer = EncodeMemoPointer(blocks[i]);
+            std::copy(pointer.begin(), pointer.end(),
+                      rows.begin() + static_cast<ptrdiff_t>(i * L::news::kRecordSize + L::news::kBody));
+        }
+        rows.back() = L::kFileEnd;
+        if (DbfStatus s = WriteSynced(fs_, dbf_, RowOffset(state.count), rows); !s.ok())
+            return s;
+        // Only now do the rows count, all of them at once.
+        const auto count = static_cast<uint32_t>(state.count + items.size());
+        if (DbfStatus s = WriteSynced(fs_, dbf_, 0, EncodeTableHeader(count, Today())); !s.ok())
+            return s;
+        if (first_row)
+            *first_row = state.count;
+        return DbfStatus::Ok();
+    });
 }
 
 DbfStatus NewsTable::FindRow(uint32_t row, int64_t id, const State& state, uint32_t* found, NewsRecord* record) {

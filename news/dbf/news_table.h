@@ -7,8 +7,9 @@
 //
 // Durability, per row: a body is written to fresh memo blocks and synced before anything
 // points at it; an appended row is written and synced before the header counts it; a
-// body change rewrites only the row's 10-byte memo pointer. A crash therefore leaves the
-// previous state readable. Packing writes both files anew under names ending ".pack" and
+// body change rewrites only the row's 10-byte memo pointer. A batch of rows is one step:
+// its bodies, then its rows, then the header, each written and synced once. A crash
+// therefore leaves the previous state readable. Packing writes both files anew under names ending ".pack" and
 // renames them over the old ones (memo file first); opening finishes or drops a packing
 // a crash cut short. Creating and packing hold an exclusive lock on the folder.
 //
@@ -19,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,12 @@
 #include "news/dbf/dbf_codec.h"
 
 namespace newsdbf {
+
+// A row to append with its body.
+struct NewsItem {
+    NewsRecord record;
+    std::string body;
+};
 
 class NewsTable {
 public:
@@ -51,6 +59,10 @@ public:
     DbfStatus ReadBody(uint32_t body_block, std::string* body);
     // Appends a row holding body (its memo pointer is set here); *row is its number.
     DbfStatus Append(NewsRecord record, std::string_view body, uint32_t* row = nullptr);
+    // Appends the items in one step: all bodies in one synced write, then all rows in
+    // one, the header's count last, so a crash leaves either none or all of them counted.
+    // *first_row is the first one's number.
+    DbfStatus AppendBatch(std::span<const NewsItem> items, uint32_t* first_row = nullptr);
     // Rows are addressed by number and checked by ID: when packing has moved the item
     // since the caller read it, the row with that ID is changed; kRefused when none is.
     // *block gets the body's new first block.
@@ -75,12 +87,12 @@ private:
     // Runs work(state, row) locked exclusively on the row holding the item id.
     template <typename Work>
     DbfStatus WithRow(uint32_t row, int64_t id, Work&& work);
-    DbfStatus AppendLocked(NewsRecord& record, std::string_view body, State& state, uint32_t* row);
     DbfStatus SetBodyLocked(uint32_t found, std::string_view body, State& state, uint32_t* new_block);
     DbfStatus ReadState(State* state);
     DbfStatus ReadRows(const State& state, std::vector<NewsRecord>* records);
     DbfStatus ReadBodyUnlocked(uint32_t body_block, uint32_t next_free_block, std::string* body);
     DbfStatus WriteBody(std::string_view body, State* state, uint32_t* block);
+    DbfStatus WriteBodies(std::span<const std::string_view> bodies, State* state, uint32_t* blocks);
     DbfStatus FindRow(uint32_t row, int64_t id, const State& state, uint32_t* found, NewsRecord* record);
     DbfStatus WriteRow(uint32_t row, const NewsRecord& record);
     DbfStatus VerifyUnlocked();

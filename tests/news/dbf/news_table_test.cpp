@@ -212,6 +212,13 @@ TEST_P(CutWriteTest, LeavesThePreviousOrTheNewStateReadable) {
 INSTANTIATE_TEST_SUITE_P(
     Changes, CutWriteTest,
     ::testing::Values(Change{"append", [](NewsTable& t) { return t.Append(Item(9, "NEW", "new"), "new body"); }},
+                      Change{"append_batch",
+                             [](NewsTable& t) {
+                                 const std::vector<NewsItem> items = {{Item(9, "NEW", "new"), "new body"},
+                                                                      {Item(10, "NEW", "empty"), ""},
+                                                                      {Item(11, "OIL", "long"), std::string(1100, 'l')}};
+                                 return t.AppendBatch(items);
+                             }},
                       Change{"set_body", [](NewsTable& t) { return t.SetBody(2, 3, std::string(700, 'c')); }},
                       Change{"pack", [](NewsTable& t) { return t.Pack(); }}),
     [](const auto& info) { return std::string(info.param.name); });
