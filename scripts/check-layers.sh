@@ -30,11 +30,13 @@ declare -A allowed=(
   [history/archive]="$plain history/archive"
   [history]="$plain platform history/archive history"
   [devicelink]="$plain platform settings devicelink/wire devicelink"
+  [update]="$plain platform settings update"
   # windows
   [platform/widgets]="$plain platform platform/widgets"
   [qdx/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows"
   [catalogue/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows"
   [quotes/dbus]="quotes/dbus"
+  [update/windows]="$plain platform platform/widgets settings update update/windows"
   [quotes/windows]="$plain platform platform/widgets settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution quotes quotes/windows"
   [app/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows metastock metastock/writer distribution/wire distribution news/dbf news quotes quotes/dbus quotes/windows history/archive history distribution/exports devicelink/wire devicelink app app/windows"
   # tools
@@ -67,6 +69,6 @@ done
 while IFS= read -r folder; do
   folder=${folder#./}
   [ -n "${allowed[$folder]+x}" ] || { echo "$folder: no layer rule in scripts/check-layers.sh"; faults=1; }
-done < <(find kiv common platform settings qdx catalogue metastock distribution news quotes history devicelink app tools -name '*.cpp' -printf '%h\n' | sort -u)
+done < <(find kiv common platform settings qdx catalogue metastock distribution news quotes history devicelink update app tools -name '*.cpp' -printf '%h\n' | sort -u)
 [ $faults -eq 0 ] && echo "Layers: every include points down."
 exit $faults
