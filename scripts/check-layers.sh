@@ -26,7 +26,7 @@ declare -A allowed=(
   [distribution]="$plain platform distribution/wire distribution"
   [news]="$plain platform settings qdx/wire qdx/session metastock news/dbf news"
   [quotes]="$plain platform settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution quotes"
-  [app]="$plain platform settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution news/dbf news quotes quotes/dbus history/archive history distribution/exports devicelink/wire devicelink app"
+  [app]="$plain platform settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution news/dbf news quotes quotes/dbus history/archive history distribution/exports devicelink/wire devicelink update app"
   [history/archive]="$plain history/archive"
   [history]="$plain platform history/archive history"
   [devicelink]="$plain platform settings devicelink/wire devicelink"
@@ -38,7 +38,7 @@ declare -A allowed=(
   [quotes/dbus]="quotes/dbus"
   [update/windows]="$plain platform platform/widgets settings update update/windows"
   [quotes/windows]="$plain platform platform/widgets settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution quotes quotes/windows"
-  [app/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows metastock metastock/writer distribution/wire distribution news/dbf news quotes quotes/dbus quotes/windows history/archive history distribution/exports devicelink/wire devicelink app app/windows"
+  [app/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows metastock metastock/writer distribution/wire distribution news/dbf news quotes quotes/dbus quotes/windows history/archive history distribution/exports devicelink/wire devicelink update update/windows app app/windows"
   # tools
   [tools/mstool]="$plain platform settings metastock metastock/writer catalogue"
   [tools/qdxd]="$plain qdx/wire history/archive"

@@ -62,6 +62,7 @@ TVornWindow::TVornWindow(TVornWnd& wnd, std::vector<std::string> arguments, QWid
     stat_ = new TFrmStat(wnd_, this);
     BuildTray();
     BuildQuotes();
+    BuildUpdate();
     status_bar_ = new TVornStatusBar(this);
     setStatusBar(status_bar_);
     status_timer_ = new QTimer(this);
@@ -139,7 +140,7 @@ void TVornWindow::BuildActions() {
     connect(ItmOManual, &QAction::triggered, this, [this] { wnd_.ItpOManualClick(); });
 
     // Their features are not part of this program yet: shown, never clickable.
-    for (QAction* unavailable : {ItmNews, ItmContents})
+    for (QAction* unavailable : {ItmNews})
         unavailable->setEnabled(false);
 }
 
