@@ -87,24 +87,15 @@ bool TUpdateLan::CheckLan(bool interactive, bool& result) {
     const std::string folder = WithTrailing(LanPath, '/');
     std::string bytes;
     const TFetchStatus read = ReadLanFile(folder + VerinfoFile, kMaxVersionFileBytes, bytes);
-    if (read == TFetchStatus::TooLarge) {
-        Status(" Version information is larger than " + std::to_string(kMaxVersionFileBytes) + " bytes.\n");
-        return false;
-    }
-    if (read != TFetchStatus::Ok) {
+    if (read != TFetchStatus::Ok && read != TFetchStatus::TooLarge) {
         Status(" Can't read version information from folder '" + folder + "'\n");
         return false;
     }
-    TUpdateVersion remote;
-    const TFound found = Compare(bytes, "LAN", interactive, "\n", remote);
-    if (found == TFound::NotNewer && interactive) result = true;
-    if (found != TFound::Newer) return false;
-    const std::string message = "Local version " + LocalVersion + " LAN remote version " + remote.Text() + "\n" + LanMessage;
-    const TFetchInto fetch = [&folder](const std::string& name, const std::string& destination, int64_t max_bytes) {
-        return CopyLanFile(folder + name, destination, max_bytes);
-    };
-    if (!Offer(remote, message, folder + InstallFile, fetch, interactive, "\n")) result = true;
-    return NewVersionShown();
+    const TSource source{"LAN", "\n", LanMessage, folder,
+                         [&folder](const std::string& name, const std::string& destination, int64_t max_bytes) {
+                             return CopyLanFile(folder + name, destination, max_bytes);
+                         }};
+    return Consider(read, bytes, source, interactive, result);
 }
 
 bool TUpdateLan::CheckFtp(bool interactive, bool& result) {
@@ -134,50 +125,62 @@ bool TUpdateLan::CheckFtp(bool interactive, bool& result) {
     }
     std::string bytes;
     const TFetchStatus read = ftp.Read(VerinfoFile, kMaxVersionFileBytes, bytes);
-    if (read == TFetchStatus::TooLarge) {
-        Status(" Version information is larger than " + std::to_string(kMaxVersionFileBytes) + " bytes.");
-        return false;
-    }
-    if (read != TFetchStatus::Ok) {
+    if (read != TFetchStatus::Ok && read != TFetchStatus::TooLarge) {
         Status(" Can't download version information.");
         return false;
     }
+    const TSource source{"FTP", "", FtpMessage, path,
+                         [&ftp](const std::string& name, const std::string& destination, int64_t max_bytes) {
+                             return ftp.Download(name, destination, max_bytes);
+                         }};
+    return Consider(read, bytes, source, interactive, result);
+}
+
+bool TUpdateLan::Consider(TFetchStatus read, const std::string& bytes, const TSource& source, bool interactive,
+                          bool& result) {
+    if (read == TFetchStatus::TooLarge) {
+        Status(" Version information is larger than " + std::to_string(kMaxVersionFileBytes) + " bytes." +
+               source.LineEnd);
+        return false;
+    }
     TUpdateVersion remote;
-    const TFound found = Compare(bytes, "FTP", interactive, "", remote);
+    const TFound found = Compare(bytes, source, interactive, remote);
     if (found == TFound::NotNewer && interactive) result = true;
     if (found != TFound::Newer) return false;
-    const std::string message = "Local version " + LocalVersion + " FTP remote version " + remote.Text() + "\n" + FtpMessage;
-    const TFetchInto fetch = [&ftp](const std::string& name, const std::string& destination, int64_t max_bytes) {
-        return ftp.Download(name, destination, max_bytes);
-    };
-    if (!Offer(remote, message, path + InstallFile, fetch, interactive, "")) result = true;
+    const std::string message = "Local version " + LocalVersion + " " + source.Name + " remote version " +
+                                remote.Text() + "\n" + source.Question;
+    if (!Offer(remote, message, source, interactive)) result = true;
     return NewVersionShown();
 }
 
-TUpdateLan::TFound TUpdateLan::Compare(const std::string& bytes, const std::string& origin, bool interactive,
-                                       const char* line_end, TUpdateVersion& remote) {
+TUpdateLan::TFound TUpdateLan::Compare(const std::string& bytes, const TSource& source, bool interactive,
+                                       TUpdateVersion& remote) {
+    const std::string line_end = source.LineEnd;
     const TVersionFile file = ReadVersionFile(bytes);
     const std::optional<TUpdateVersion> local = ParseUpdateVersion(LocalVersion);
     if (file.Status != TVersionFileStatus::Ok || !local) {
-        Status(std::string(" Error reading version information.") + line_end);
+        Status(" Error reading version information." + line_end);
         return TFound::Nothing;
     }
     remote = file.Version;
     if (IsNewerVersion(remote, *local)) {
-        Status(std::string(" New version found.") + line_end);
+        Status(" New version found." + line_end);
         return TFound::Newer;
     }
     if (interactive) {
-        Status(std::string(" Old version found.") + line_end);
-        platform::Prompter().Information("update-not-newer", "Local version " + LocalVersion + "\n" + origin +
+        Status(" Old version found." + line_end);
+        platform::Prompter().Information("update-not-newer", "Local version " + LocalVersion + "\n" + source.Name +
                                                                  " remote version " + remote.Text() + "\n" +
                                                                  "No need to upgrade.");
     }
     return TFound::NotNewer;
 }
 
-bool TUpdateLan::Offer(const TUpdateVersion& remote, const std::string& message, const std::string& origin,
-                       const TFetchInto& fetch, bool interactive, const char* line_end) {
+bool TUpdateLan::Offer(const TUpdateVersion& remote, const std::string& message, const TSource& source,
+                       bool interactive) {
+    const std::string origin = source.Location + InstallFile;
+    const char* line_end = source.LineEnd;
+    const TFetchInto& fetch = source.Fetch;
     auto folder = std::make_unique<TPrivateFolder>();
     if (!folder->Made()) {
         Refuse(remote, origin, "no private temporary folder could be made for it", line_end);

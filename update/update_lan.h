@@ -114,14 +114,26 @@ private:
     using TFetchInto = std::function<update::TFetchStatus(const std::string& name, const std::string& destination,
                                                   int64_t max_bytes)>;
 
+    // Where a version file was read: "LAN" or "FTP", how its status lines end, the
+    // question of its announcement, the folder or URL, and how files are fetched from it.
+    struct TSource {
+        const char* Name;
+        const char* LineEnd;
+        std::string Question;
+        std::string Location;
+        TFetchInto Fetch;
+    };
+
     bool CheckLan(bool interactive, bool& result);
     bool CheckFtp(bool interactive, bool& result);
-    // The version file's bytes read: a status line, and the not-newer box when interactive.
-    TFound Compare(const std::string& bytes, const std::string& origin, bool interactive, const char* line_end,
-                   update::TUpdateVersion& remote);
+    // The version file read: refused when too large, else compared and a newer version offered.
+    bool Consider(update::TFetchStatus read, const std::string& bytes, const TSource& source, bool interactive,
+                  bool& result);
+    // The comparison's status line, and the not-newer box when interactive.
+    TFound Compare(const std::string& bytes, const TSource& source, bool interactive, update::TUpdateVersion& remote);
     // Fetches, verifies and announces; false when the installer was refused.
-    bool Offer(const update::TUpdateVersion& remote, const std::string& message, const std::string& origin,
-               const TFetchInto& fetch, bool interactive, const char* line_end);
+    bool Offer(const update::TUpdateVersion& remote, const std::string& message, const TSource& source,
+               bool interactive);
     void Refuse(const update::TUpdateVersion& remote, const std::string& origin, const std::string& reason,
                 const char* line_end);
     void Status(const std::string& line, bool replace = false);
