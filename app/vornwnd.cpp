@@ -121,6 +121,7 @@ TVornWnd::TVornWnd(QObject* parent)
     ConnectQuotes();
     ConnectExports();
     ConnectDeviceLink();
+    ConnectUpdate();
 }
 
 TVornWnd::~TVornWnd() {
@@ -224,6 +225,7 @@ void TVornWnd::FormShow(const std::vector<std::string>& arguments) {
     if (View != nullptr) View->FillItemGrid();
     StartDeviceLink();
     UpdateControls();
+    CheckForUpdatesAtStart();
 }
 
 void TVornWnd::UpdateControls() {

@@ -37,6 +37,7 @@
 #include "news/news_store.h"
 #include "qdx/session/qdxapplication.h"
 #include "qdx/session/qdxsck.h"
+#include "update/update_lan.h"
 
 class TVornQuotes;
 
@@ -99,6 +100,7 @@ public:
     TNewsStore News;  // news.dbf in the data folder
     // The fast download's thread: it fetches and reads; the main thread stores.
     THistoryThread Trd1;
+    TUpdateLan UpdateLan1;  // self-update (vornwnd_update.cpp)
 
     TVornView* View = nullptr;
     // The quote part: routing of quote updates, spreadsheet, alarms (vornwnd_quotes.cpp).
@@ -244,6 +246,15 @@ public:
     void UpdateDeviceItems();
     double GetDeviceTickSize(const std::string& ticker);
 
+    // ---- self-update and help (vornwnd_update.cpp)
+    // The first show's check, not interactive.
+    void CheckForUpdatesAtStart();
+    // Help, "Contents": the program's README, installed beside it, through OpenDocument.
+    void ItmContentsClick();
+    static std::string ContentsPath();
+    // Opens a URL with the desktop's handler; empty (or false): the log names it instead.
+    std::function<bool(const std::string& url)> OpenDocument;
+
     // ---- the server's offer
     // The options dialog has closed: an offer that waited for it is taken in now, unless
     // a pass runs.
@@ -322,6 +333,7 @@ private:
     void StartExports();
     void RunOmegaExport(bool manual);
     void ConnectDeviceLink();
+    void ConnectUpdate();
     // The first attempt at once, then every DeviceReconnectMs.
     void StartDeviceLink();
     void DeviceItemsArrived(bool connected, const devicelink::TTickerList& list);

@@ -28,6 +28,14 @@
 
 class TrDm;
 
+// The "Auto upgrade" page's four settings, which the self-update component keeps.
+struct TAutoUpgradeSettings {
+    bool UseLan = false;
+    std::string LanPath;
+    bool UseFtp = false;
+    std::string FtpPath;
+};
+
 class TFrmItemsList : public QObject {
     Q_OBJECT
 
@@ -88,6 +96,16 @@ public:
     // 80 when none is given); empty: the list is not fetched.
     std::string EdtDeviceItemsHost;
 
+    // "Auto upgrade": the self-update component's settings while the dialog is open
+    // (copied in by FormShow, back by OK, Apply and "&Check now"); each location field
+    // follows its check box, "&Check now" either of them.
+    bool EdtLanUpdate = false;
+    std::string EdtLanLocation;  // "Location:", at most 255 characters
+    bool EdtFtpUpdate = false;
+    std::string EdtFtpLocation;
+    std::string LblUpdateStatus;
+    bool BtnCheckNowEnabled = false;
+
     // The news controls ("Download news body:", the two numbers, "Auto select last
     // message") follow "Enable news".
     bool NewsControlsEnabled = false;
@@ -127,6 +145,11 @@ public:
     // The network query of "List servers"; empty: servers on the local network that answer
     // within 60 ms. Appends what answered and gives the count, or -1.
     std::function<int(std::vector<QDXFoundService>& found)> ListServices;
+    // The self-update component: its settings read, its settings replaced and saved, and
+    // one interactive check with them (true when it found a version file).
+    std::function<TAutoUpgradeSettings()> LoadUpdateSettings;
+    std::function<void(const TAutoUpgradeSettings&)> SaveUpdateSettings;
+    std::function<bool()> CheckForUpdates;
 
     // ----- settings and catalogue
     void LoadSettings();
@@ -177,6 +200,10 @@ public:
     // "List servers": the grid's servers and those that answered the query, each once
     // (compared in canonical form), back into the grid; the dialog counts as modified.
     void BtnListServersClick();
+    // "Auto upgrade": the check boxes and "&Check now".
+    void EdtLanUpdateClick(bool checked);
+    void EdtFtpUpdateClick(bool checked);
+    void BtnCheckNowClick();
     // "Obtain values from Ensign": the Ensign folder, the record time adjustment and the
     // data file size as Ensign and its real-time server have them.
     void BtnObtainEnsignClick();
@@ -194,6 +221,9 @@ private:
     void MarkFolderModified();
     bool AskDate(kiv::TDateTime initial, kiv::TDateTime& entered);
     void MakeSourceDirectoriesEndWithDelimiter();
+    void ShowAutoUpgrade();
+    void SaveAutoUpgrade();
+    void EnableAutoUpgradeControls();
 
     int update_depth_ = 0;
     kiv::TBookmark dir_position_;

@@ -21,6 +21,7 @@ void TFrmItemsList::SaveSteps() {
         Reload();
     }
     FrmCopt.SaveServers(GrdServers);
+    SaveAutoUpgrade();
     if (FillItemGrid) FillItemGrid();
     if (UpdateControls) UpdateControls();
     if (ApplyReconnectMode) ApplyReconnectMode();
@@ -38,6 +39,7 @@ void TFrmItemsList::BtnCloseClick() {
 
 void TFrmItemsList::FormShow() {
     FrmCopt.LoadServers(GrdServers);
+    ShowAutoUpgrade();
     Reload();
     ModalResult = TModalResult::mrNone;
     AskOnClose = true;

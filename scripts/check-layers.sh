@@ -26,18 +26,20 @@ declare -A allowed=(
   [distribution]="$plain platform distribution/wire distribution"
   [news]="$plain platform settings qdx/wire qdx/session metastock news/dbf news"
   [quotes]="$plain platform settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution quotes"
-  [app]="$plain platform settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution news/dbf news quotes quotes/dbus history/archive history distribution/exports devicelink/wire devicelink app"
+  [app]="$plain platform settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution news/dbf news quotes quotes/dbus history/archive history distribution/exports devicelink/wire devicelink update app"
   [history/archive]="$plain history/archive"
   [history]="$plain platform history/archive history"
   [devicelink]="$plain platform settings devicelink/wire devicelink"
+  [update]="$plain platform settings update"
   # windows
   [platform/widgets]="$plain platform platform/widgets"
   [qdx/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows"
   [catalogue/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows"
   [quotes/dbus]="quotes/dbus"
+  [update/windows]="$plain platform platform/widgets settings update update/windows"
   [quotes/windows]="$plain platform platform/widgets settings qdx/wire qdx/session catalogue metastock metastock/writer distribution/wire distribution quotes quotes/windows"
   [news/windows]="$plain platform platform/widgets settings qdx/wire qdx/session metastock news/dbf news news/windows"
-  [app/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows metastock metastock/writer distribution/wire distribution news/dbf news news/windows quotes quotes/dbus quotes/windows history/archive history distribution/exports devicelink/wire devicelink app app/windows"
+  [app/windows]="$plain platform platform/widgets settings qdx/wire qdx/session qdx/windows catalogue catalogue/windows metastock metastock/writer distribution/wire distribution news/dbf news news/windows quotes quotes/dbus quotes/windows history/archive history distribution/exports devicelink/wire devicelink update update/windows app app/windows"
   # tools
   [tools/mstool]="$plain platform settings metastock metastock/writer catalogue"
   [tools/qdxd]="$plain qdx/wire history/archive"
@@ -68,6 +70,6 @@ done
 while IFS= read -r folder; do
   folder=${folder#./}
   [ -n "${allowed[$folder]+x}" ] || { echo "$folder: no layer rule in scripts/check-layers.sh"; faults=1; }
-done < <(find kiv common platform settings qdx catalogue metastock distribution news quotes history devicelink app tools -name '*.cpp' -printf '%h\n' | sort -u)
+done < <(find kiv common platform settings qdx catalogue metastock distribution news quotes history devicelink update app tools -name '*.cpp' -printf '%h\n' | sort -u)
 [ $faults -eq 0 ] && echo "Layers: every include points down."
 exit $faults

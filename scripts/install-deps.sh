@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(build-essential cmake pkg-config libssl-dev qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
           clang-14 libclang-rt-14-dev xvfb ccache libzip-dev libsqlite3-dev sqlite3
-          python3-dbfread dbus-daemon libglib2.0-bin iproute2 util-linux)
+          python3-dbfread dbus-daemon libglib2.0-bin iproute2 util-linux
+          libcurl4-openssl-dev python3-pyftpdlib)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -63,6 +63,7 @@ TVornWindow::TVornWindow(TVornWnd& wnd, std::vector<std::string> arguments, QWid
     BuildTray();
     BuildQuotes();
     BuildNews();
+    BuildUpdate();
     status_bar_ = new TVornStatusBar(this);
     setStatusBar(status_bar_);
     status_timer_ = new QTimer(this);
@@ -138,9 +139,6 @@ void TVornWindow::BuildActions() {
     connect(ItmFastDownload, &QAction::triggered, this, [this] { wnd_.ItmFastDownloadClick(); });
     connect(ItmOAutomatic, &QAction::triggered, this, [this] { wnd_.ItpOAutomaticClick(); });
     connect(ItmOManual, &QAction::triggered, this, [this] { wnd_.ItpOManualClick(); });
-
-    // Their features are not part of this program yet: shown, never clickable.
-    ItmContents->setEnabled(false);
 }
 
 void TVornWindow::BuildMenus() {

@@ -102,6 +102,7 @@ private:
     void BuildBusyPictures();
     void BuildTray();
     void BuildQuotes();
+    void BuildUpdate();  // vornwindow_update.cpp
     // The spreadsheet, when its menu item is checked, hides and shows with the window.
     void QuotesFollowMainWindow(bool shown);
     void BuildNews();

@@ -294,9 +294,3 @@ TFolderEdit* TOptionsDialog::Folder(const char* name, std::string& member) {
     return edit;
 }
 
-QPushButton* TOptionsDialog::Unavailable(const char* name, const char* caption) {
-    auto* button = new QPushButton(caption, this);
-    button->setObjectName(name);
-    button->setEnabled(false);
-    return button;
-}

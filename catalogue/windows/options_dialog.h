@@ -92,8 +92,6 @@ private:
     void ShowSourcesRow();
     void ApplyFocusRequest();
     void ToggleMatrixCells(const QModelIndexList& cells);
-    // Commands whose feature this program does not have yet: visible, never clickable.
-    QPushButton* Unavailable(const char* name, const char* caption);
 
     TFrmItemsList& model_;
     std::vector<std::function<void()>> shows_;

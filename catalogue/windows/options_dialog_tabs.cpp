@@ -211,29 +211,32 @@ QWidget* TOptionsDialog::BuildServersTab() {
 QWidget* TOptionsDialog::BuildAutoUpgradeTab() {
     auto* page = new QWidget;
     page->setObjectName("TabAutoUpgrade");
-    // The self-update component that keeps these settings does not exist yet: the page
-    // shows its controls, and none of them can be used.
-    auto* lan = new QCheckBox("Enable LAN update", page);
-    lan->setObjectName("EdtLanUpdate");
-    auto* lan_location = new QLineEdit(page);
-    lan_location->setObjectName("EdtLanLocation");
+    QCheckBox* lan = Check("EdtLanUpdate", "Enable LAN update", model_.EdtLanUpdate,
+                           [this](bool on) { model_.EdtLanUpdateClick(on); });
+    QLineEdit* lan_location = Text("EdtLanLocation", model_.EdtLanLocation);
     lan_location->setMaxLength(255);
-    auto* ftp = new QCheckBox("Enable FTP update", page);
-    ftp->setObjectName("EdtFtpUpdate");
-    auto* ftp_location = new QLineEdit(page);
-    ftp_location->setObjectName("EdtFtpLocation");
+    QCheckBox* ftp = Check("EdtFtpUpdate", "Enable FTP update", model_.EdtFtpUpdate,
+                           [this](bool on) { model_.EdtFtpUpdateClick(on); });
+    QLineEdit* ftp_location = Text("EdtFtpLocation", model_.EdtFtpLocation);
     ftp_location->setMaxLength(255);
-    for (QWidget* control : std::initializer_list<QWidget*>{lan, lan_location, ftp, ftp_location})
-        control->setEnabled(false);
+    auto* check_now = new QPushButton("&Check now", page);
+    check_now->setObjectName("BtnCheckNow");
     auto* status = new QLabel(page);
     status->setObjectName("LblUpdateStatus");
+    connect(check_now, &QPushButton::clicked, this, [this] { Call([this] { model_.BtnCheckNowClick(); }); });
+    shows_.push_back([this, lan_location, ftp_location, check_now, status] {
+        lan_location->setEnabled(model_.EdtLanUpdate);
+        ftp_location->setEnabled(model_.EdtFtpUpdate);
+        check_now->setEnabled(model_.BtnCheckNowEnabled);
+        status->setText(QString::fromStdString(model_.LblUpdateStatus));
+    });
 
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(lan);
     layout->addLayout(Line({Caption("Location:", lan_location), lan_location}));
     layout->addWidget(ftp);
     layout->addLayout(Line({Caption("Location:", ftp_location), ftp_location}));
-    layout->addLayout(Line({Unavailable("BtnCheckNow", "&Check now"), status}));
+    layout->addLayout(Line({check_now, status}));
     layout->addStretch(1);
     return page;
 }

@@ -54,7 +54,7 @@ TEST_F(WindowShellTest, MenusCarryTheirCaptionsShortcutsAndOnlyWorkingCommandsAr
         {"ItmOptions", "&Options", "Ctrl+O", true},
         {"ItmCompact", "Co&mpact MetaStock data", "", true},
         {"ItmClose", "&Close", "", true},
-        {"ItmContents", "&Contents", "F1", false},
+        {"ItmContents", "&Contents", "F1", true},
         {"ItmAbout", "&About", "", true},
     };
     for (const Case& c : cases) {

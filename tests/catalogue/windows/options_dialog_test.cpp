@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -402,15 +403,68 @@ TEST_F(OptionsDialogTest, HighlightedItemWithoutAnItemSaysSo) {
     EXPECT_EQ(boxes[0].Prompt.Text, "Can't find item description/ Try to select this item first.");
 }
 
-TEST_F(OptionsDialogTest, CommandsThatAreNotBuiltCannotBeUsed) {
+TEST_F(OptionsDialogTest, ThePopupOffersTheMaintenanceCommands) {
     Open(first_);
     std::vector<std::string> popup;
     for (QAction* action : dialog_->ItemsPopup()->actions())
         popup.push_back(action->isSeparator() ? "-" : action->text().toStdString() + (action->isEnabled() ? "" : " (off)"));
     EXPECT_EQ(popup, (std::vector<std::string>{"Set date for &selected items", "Set date for &highlighted item", "-",
                                                "Update description", "Compact MetaStock data"}));
-    for (const char* name : {"BtnCheckNow"})
-        EXPECT_FALSE(Find<QPushButton>(name)->isEnabled()) << name;
+}
+
+TEST_F(OptionsDialogTest, TheAutoUpgradePageEditsTheUpdateSettingsAndChecksWithThem) {
+    TAutoUpgradeSettings stored{false, "/srv/share/", false, "ftp://ftp.example.org/pub/"};
+    std::vector<TAutoUpgradeSettings> checked_with;
+    bool found = false;
+    form_.LoadUpdateSettings = [&] { return stored; };
+    form_.SaveUpdateSettings = [&](const TAutoUpgradeSettings& settings) { stored = settings; };
+    form_.CheckForUpdates = [&] {
+        checked_with.push_back(stored);
+        form_.LblUpdateStatus = "Checking for LAN update:";
+        return found;
+    };
+    Open(first_);
+    dialog_->findChild<QTabWidget*>()->setCurrentWidget(Find<QWidget>("TabAutoUpgrade"));
+    auto* lan = Find<QCheckBox>("EdtLanUpdate");
+    auto* lan_location = Find<QLineEdit>("EdtLanLocation");
+    auto* ftp_location = Find<QLineEdit>("EdtFtpLocation");
+    auto* check_now = Find<QPushButton>("BtnCheckNow");
+    EXPECT_EQ(lan_location->text(), "/srv/share/");
+    EXPECT_EQ(ftp_location->text(), "ftp://ftp.example.org/pub/");
+    EXPECT_EQ(lan_location->maxLength(), 255);
+    // Each location follows its check box, "&Check now" either of them.
+    EXPECT_FALSE(lan_location->isEnabled());
+    EXPECT_FALSE(ftp_location->isEnabled());
+    EXPECT_FALSE(check_now->isEnabled());
+    lan->click();
+    EXPECT_TRUE(lan_location->isEnabled());
+    EXPECT_FALSE(ftp_location->isEnabled());
+    EXPECT_TRUE(check_now->isEnabled());
+    EXPECT_TRUE(Find<QPushButton>("BtnApply")->isEnabled());
+    lan_location->selectAll();
+    QTest::keyClicks(lan_location, "/mnt/updates/");
+
+    // The check runs with what the page shows, saved first; nothing found says so.
+    QTest::mouseClick(check_now, Qt::LeftButton);
+    ASSERT_EQ(checked_with.size(), 1u);
+    EXPECT_TRUE(checked_with[0].UseLan);
+    EXPECT_EQ(checked_with[0].LanPath, "/mnt/updates/");
+    EXPECT_FALSE(checked_with[0].UseFtp);
+    const auto boxes = prompter_.AskedWithId("no-remote-version");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Prompt.Text, "No remote version information found.");
+    EXPECT_EQ(Find<QLabel>("LblUpdateStatus")->text(), "Checking for LAN update:");
+    EXPECT_TRUE(check_now->isEnabled());
+    found = true;
+    QTest::mouseClick(check_now, Qt::LeftButton);
+    EXPECT_EQ(prompter_.AskedWithId("no-remote-version").size(), 1u);
+
+    // OK keeps the page's settings in the component.
+    Find<QCheckBox>("EdtFtpUpdate")->click();
+    QTest::mouseClick(Find<QPushButton>("BtnOk"), Qt::LeftButton);
+    EXPECT_TRUE(stored.UseLan);
+    EXPECT_TRUE(stored.UseFtp);
+    EXPECT_EQ(stored.LanPath, "/mnt/updates/");
 }
 
 TEST_F(OptionsDialogTest, TheMaintenanceCommandsActOnTheFolderShown) {
