@@ -4,7 +4,10 @@
 // exactly as an unattended run does it. For a market of 90 days and one of 3 years, at 512
 // and at 8192 bars per request, it prints the bars stored per second and the fsyncs made
 // per 1,000 bars stored (the store's file system and the atomic file writer count them).
-// Beside them, measured in the same run on the same market:
+// Each pass runs again with every export to other trading programs on (Ensign period
+// files, the TradingSolutions series, Omega with an "Omega Server" client connected),
+// with its rate as a share of the pass without them. Beside them, measured in the same
+// run on the same market:
 //   (a) the session alone receiving the same series in blocks of 512 (no writing), and
 //   (b) ms_append_bars alone appending as many bars per series to a fresh folder in
 //       blocks of 512.
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "app/vornwnd.h"
+#include "bench/bench_exports_support.h"
 #include "bench/bench_session_support.h"
 #include "metastock/ms_file_system.h"
 #include "metastock/ms_store.h"
@@ -80,11 +84,22 @@ std::vector<std::string> Configure(const std::string& home) {
     return folders;
 }
 
-// One unattended pass at the block size; bars is -1 when the pass did not complete.
-TRate Pass(const std::string& home, int port, int block) {
+// One unattended pass at the block size, with every export on or none; bars is -1 when
+// the pass did not complete (or, with the exports, they wrote nothing).
+TRate Pass(const std::string& home, int port, int block, bool with_exports) {
     Configure(home);
+    std::vector<std::string> symbols;
+    for (const std::string& name : kInstruments) symbols.push_back(name + "_M1");
+    TExportPlaces exported;
     TRate rate;
+    if (with_exports && !ConfigureExports(home, symbols, exported)) {
+        rate.bars = -1;
+        return rate;
+    }
     TVornWnd wnd;
+    // The converter itself is another program's work.
+    wnd.OmegaClientConnected = with_exports;
+    wnd.OmegaConverter = "/bin/true";
     wnd.FormShow(
         {"/u:rbench", "/p:bench", "/s:127.0.0.1:" + std::to_string(port), "/x", "/b:" + std::to_string(block)});
     const uint64_t syncs_before = Syncs();
@@ -97,6 +112,7 @@ TRate Pass(const std::string& home, int port, int block) {
     rate.seconds = SecondsSince(begin);
     rate.syncs = Syncs() - syncs_before;
     rate.bars = wnd.Report.BarsStored();
+    if (with_exports && TradingSolutionsRows(exported, symbols.size()) <= 0) rate.bars = -1;
     return rate;
 }
 
@@ -199,6 +215,7 @@ void PrintRow(const char* market, const char* what, const TRate& rate) {
 
 int main(int argc, char** argv) {
     QCoreApplication qt(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured, also into a file
     char folder_template[] = "/tmp/vorn-download-bench-XXXXXX";
     if (mkdtemp(folder_template) == nullptr) return 1;
     const std::string root = folder_template;
@@ -228,16 +245,26 @@ int main(int argc, char** argv) {
             return 1;
         }
         for (const int block : blocks) {
-            const std::string home = root + "/pass-" + tag + "-" + std::to_string(block);
-            const TRate pass = Pass(home, server.port(), block);
-            const std::string what = "end to end, /b:" + std::to_string(block);
-            if (pass.bars < 0) {
-                std::printf("%-8s  %-22s  the pass did not complete; see %s\n", market.label, what.c_str(),
-                            home.c_str());
-                ++failures;
-                continue;
+            TRate without;
+            for (const bool with_exports : {false, true}) {
+                const std::string home =
+                    root + "/pass-" + tag + "-" + std::to_string(block) + (with_exports ? "-exports" : "");
+                const TRate pass = Pass(home, server.port(), block, with_exports);
+                const std::string what =
+                    (with_exports ? "exports on, /b:" : "end to end, /b:") + std::to_string(block);
+                if (pass.bars < 0) {
+                    std::printf("%-8s  %-22s  the pass did not complete; see %s\n", market.label, what.c_str(),
+                                home.c_str());
+                    ++failures;
+                    continue;
+                }
+                PrintRow(market.label, what.c_str(), pass);
+                if (!with_exports)
+                    without = pass;
+                else if (without.PerSecond() > 0)
+                    std::printf("%-8s  %-22s  %.2f of the rate without exports\n", market.label, "",
+                                pass.PerSecond() / without.PerSecond());
             }
-            PrintRow(market.label, what.c_str(), pass);
         }
         PrintRow(market.label, "session alone, 512", session);
         const TRate store = StoreAlone(root + "/store-" + tag, counts);

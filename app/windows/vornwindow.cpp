@@ -20,6 +20,7 @@
 #include "app/windows/vorn_pictures.h"
 #include "catalogue/windows/login_dialog.h"
 #include "catalogue/windows/options_dialog.h"
+#include "platform/widgets/shared_hover.h"
 #include "qdx/windows/session_windows.h"
 
 namespace {
@@ -215,6 +216,8 @@ void TVornWindow::BuildToolbar() {
     BtnOmegaMenu->setPopupMode(QToolButton::InstantPopup);
     BtnOmegaMenu->setStyleSheet("QToolButton::menu-indicator { image: none; }");
     toolbar_->addWidget(BtnOmegaMenu);
+    // The arrow and its button light up together, as one drop-down button.
+    platform::ShareHover(*BtnOmegaMenu, *BtnOmega);
 
     connect(BtnStart, &QToolButton::clicked, ItmStart, &QAction::trigger);
     connect(BtnStop, &QToolButton::clicked, ItmStop, &QAction::trigger);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kiv/calendar_months.h"
 #include "metastock/writer/bar_sinks.h"
 
 namespace metastock {
@@ -28,6 +29,17 @@ private:
     TEnsignFiles& files_;
 };
 
+// The moment one period after the time: the period's seconds on, or for a month (-60)
+// and a year (-720) one calendar month or year on, on the same day and time of day.
+kiv::TDateTime OnePeriodLater(kiv::TDateTime time, int64_t period) {
+    // A month is counted as -60 and a year as -720: minus 60 a month.
+    constexpr int64_t kMonth = -60;
+    constexpr int64_t kMonthsInCalendar = 12 * 9999;
+    if (period < 0 && period % kMonth == 0)
+        return kiv::IncMonth(time, static_cast<int>(std::min(period / kMonth, kMonthsInCalendar)));
+    return time + static_cast<double>(period) / kiv::SecsPerDay;
+}
+
 }  // namespace
 
 bool TEnsignSink::Write(const TItemRows& rows, const TBarWriterSettings& settings, std::string& failure) {
@@ -48,7 +60,7 @@ bool TEnsignSink::Write(const TItemRows& rows, const TBarWriterSettings& setting
     TEnsignRecord closing = records_.back();
     closing.Open = closing.High = closing.Low = closing.Close = records_.back().Close;
     closing.Volume = 0;
-    closing.Time = records_.back().Time + static_cast<double>(rows.Period) / kiv::SecsPerDay;
+    closing.Time = OnePeriodLater(records_.back().Time, rows.Period);
     records_.push_back(closing);
 
     if (!files_.Open(settings.EnsignPath, rows.Name, rows.Period)) {

@@ -45,7 +45,7 @@ std::vector<EnsRecord> ExpectedRecords(const std::vector<CsvBar>& bars, int64_t 
         if (period >= 86400) {
             const int weekday = kiv::DayOfWeek(t);
             if (weekday == 1 || weekday == 7) continue;
-        } else {
+        } else if (period > 0) {
             t += double(period) / 86400;
         }
         EnsRecord r;
@@ -123,6 +123,28 @@ TEST_F(ExportsTest, EnsignGetsAPeriodFilePerItemAndItsInstrumentsRegistered) {
     ASSERT_NO_FATAL_FAILURE(RunOnePass({"/b:100"}));
     EXPECT_EQ(PeriodFile(ensign_ + "/tick/EURUSD.5"), ExpectedRecords(minute_, 300));
     EXPECT_EQ(vorn_test::ReadFile(ensign_ + "/future.qot"), "EURUSD\r\nGOLD\r\n");
+}
+
+TEST_F(ExportsTest, AMonthlyItemClosesItsPeriodFileWithTheNextCalendarMonth) {
+    std::vector<CsvBar> months;
+    for (int m : {1, 2, 3}) months.push_back({2024, m, 1, 0, 0, "2150.25", "2155.5", "2149.1", "2151.3", "1000"});
+    WriteBars("GOLD", "N1", months);
+    WriteCatalogue({NewItem("GOLD", "N1", -60)});
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    ASSERT_NO_FATAL_FAILURE(RunOnePass());
+
+    const std::vector<EnsRecord> records = PeriodFile(ensign_ + "/month/GOLD.m");
+    ASSERT_EQ(records.size(), 4u);
+    std::vector<EnsRecord> expected = ExpectedRecords(months, -60);
+    expected.pop_back();
+    EXPECT_EQ(std::vector<EnsRecord>(records.begin(), records.end() - 1), expected);
+    // 1 April 2024 at 02:00: the last bar's record (1 March, two hours on) a month later.
+    const EnsRecord& closing = records.back();
+    EXPECT_EQ(closing.Date, 1240401);
+    EXPECT_EQ(closing.Time, 200);
+    EXPECT_EQ(closing.Open, expected.back().Close);
+    EXPECT_EQ(closing.Close, expected.back().Close);
+    EXPECT_EQ(closing.Volume, 0);
 }
 
 TEST_F(ExportsTest, AFailingEnsignFileIsLoggedAndMetaStockAndLoadDateStayRight) {

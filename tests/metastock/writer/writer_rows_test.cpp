@@ -458,6 +458,62 @@ TEST_F(WriterOutlets, EnsignAndTradingSolutionsFollowTheirOptionsAndReportTheirF
     EXPECT_EQ(Stored("ABCD_M5").size(), 3u);
 }
 
+// The Ensign closing record lies one period after the last bar: for a month or a year
+// the next calendar month or year, on the same day and time of day (the last day of a
+// shorter month).
+class WriterClosingRecords : public WriterTest {
+protected:
+    void SetUp() override {
+        sinks = {&ensign};
+        WriterTest::SetUp();
+        WriteCatalogue({{"ABCD", 300, true, "ABCD_M5", At(1970, 1, 1), "M5"},
+                        {"EFGH", 86400, true, "EFGH_D1", At(1970, 1, 1), "D1"},
+                        {"MNTH", -60, true, "MNTH_N1", At(1970, 1, 1), "N1"},
+                        {"YEAR", -720, true, "YEAR_Y1", At(1970, 1, 1), "Y1"}});
+        settings.EnsignEnabled = true;
+        settings.EnsignPath = "/ensign/";
+        settings.DRTAdj = -2;
+    }
+
+    RecordingOutlets recorder;
+    metastock::TEnsignSink ensign{recorder};
+};
+
+TEST_F(WriterClosingRecords, ComeOnePeriodAfterTheLastBarInCalendarMonthsAndYears) {
+    struct Case {
+        const char* symbol;
+        TDateTime start;      // of the answer's one bar
+        const char* last;     // its record's time: the stored time two hours later
+        const char* closing;
+    };
+    // In time order per item, as a download stores them.
+    const Case cases[] = {
+        {"ABCD_M5", At(2024, 3, 15, 10, 0), "2024-03-15 12:05", "2024-03-15 12:10"},
+        {"ABCD_M5", At(2024, 3, 15, 21, 55), "2024-03-16 00:00", "2024-03-16 00:05"},
+        {"EFGH_D1", At(2024, 3, 15), "2024-03-15 02:00", "2024-03-16 02:00"},
+        {"MNTH_N1", At(2024, 1, 31), "2024-01-31 02:00", "2024-02-29 02:00"},
+        {"MNTH_N1", At(2024, 3, 1), "2024-03-01 02:00", "2024-04-01 02:00"},
+        {"MNTH_N1", At(2024, 12, 1), "2024-12-01 02:00", "2025-01-01 02:00"},
+        {"YEAR_Y1", At(2023, 1, 1), "2023-01-01 02:00", "2024-01-01 02:00"},
+        {"YEAR_Y1", At(2024, 2, 29), "2024-02-29 02:00", "2025-02-28 02:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.symbol) + " " + c.last);
+        SelectItem(c.symbol);
+        ASSERT_EQ(writer->PrepareItem(1), 1) << ::testing::PrintToString(log);
+        Fill(bars, {{c.start, "1.2345", "1.235", "1.234", "1.2348", "100"}});
+        ASSERT_EQ(writer->WriteBars(bars, "", 0), 1) << ::testing::PrintToString(log);
+        ASSERT_EQ(recorder.records.size(), 2u);
+        EXPECT_EQ(Stamp(recorder.records[0].Time), c.last);
+        const metastock::TEnsignRecord& closing = recorder.records[1];
+        EXPECT_EQ(Stamp(closing.Time), c.closing);
+        EXPECT_FLOAT_EQ(closing.Open, 12348);
+        EXPECT_FLOAT_EQ(closing.Close, 12348);
+        EXPECT_EQ(closing.Volume, 0);
+    }
+    EXPECT_TRUE(log.empty()) << ::testing::PrintToString(log);
+}
+
 TEST_F(WriterRows, TickSizeComesFromTheCallerTheInstrumentOrTheDefault) {
     struct Case {
         const char* title;
