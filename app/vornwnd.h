@@ -196,9 +196,12 @@ public:
     // ---- quotes
     // The spreadsheet's list and the alarm list from the registry.
     void LoadQuoteSettings();
-    // The D-Bus items of every active item and every quoted name (with switch "d").
+    // The D-Bus items of every active item and every quoted name (with switch "d"); the
+    // server quotes each of them once logged in.
     void RegisterQuoteItems();
     void AddQuoteItem(const std::string& name);
+    // Adds the item's row to "UserQuotes" when the server's list lacks it (logged in).
+    void SubscribeQuotes(const std::string& name);
     // Asks for the day bars of the quoted items when their list changed; true when asked.
     bool RequestSnap();
     // ---- exports to other trading programs

@@ -1,5 +1,6 @@
 // The main window and its quotes: every posted "UserQuotes" row goes to the router, the
-// spreadsheet's list and the alarm list come from the registry at the first show, and the
+// spreadsheet's list and the alarm list come from the registry at the first show, every
+// quoted or active item is followed on the server and published on D-Bus, and the
 // controller asks for the day bars of the quoted items (RequestSnap).
 #include <algorithm>
 #include <cctype>
@@ -94,11 +95,39 @@ void TVornWnd::RegisterQuoteItems() {
 }
 
 void TVornWnd::AddQuoteItem(const std::string& name) {
-    if (!DdeEnabled || !Quotes->StartBus()) return;
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (Quotes->Bus.HasItem(lower + "_last")) return;
-    for (const char* quote : {"_last", "_bid", "_ask"}) Quotes->Bus.AddItem(lower + quote);
+    if (DdeEnabled && Quotes->StartBus()) {
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (!Quotes->Bus.HasItem(lower + "_last"))
+            for (const char* quote : {"_last", "_bid", "_ask"}) Quotes->Bus.AddItem(lower + quote);
+    }
+    if (Sck.ConnState() == QDX_STATE_LOGGED_IN) SubscribeQuotes(name);
+}
+
+void TVornWnd::SubscribeQuotes(const std::string& name) {
+    kiv::TKivMemoryData& items = rDm.TblItems;
+    kiv::TKivMemoryData& quoted = rDm.TblQuotes;
+    // A row the server refuses, or a table not loaded yet, costs nothing: the next pass
+    // asks again.
+    try {
+        if (!items.Active() || !quoted.Active()) return;
+        const int item_position = items.RecNo();
+        const bool known = items.Locate("Name", {kiv::TValue(name)});
+        const std::string id = known ? items.FieldByName("ID").AsString() : std::string();
+        if (item_position > 0) items.SetRecNo(item_position);
+        if (id.empty()) return;
+        const int quote_position = quoted.RecNo();
+        const bool followed = quoted.Locate("ID", {kiv::TValue(id)});
+        if (quote_position > 0) quoted.SetRecNo(quote_position);
+        if (followed) return;
+        // The server answers with the row and its prices; until then the table stays as it was.
+        quoted.Append();
+        quoted.FieldByName("ID").SetAsString(id);
+        rDm.DefQuotes.PostData(0);
+    } catch (const std::exception&) {
+    }
+    // The local row never stays: only the server's answer adds it.
+    if (quoted.State() == kiv::TDataSetState::dsInsert) quoted.Cancel();
 }
 
 bool TVornWnd::RequestSnap() {

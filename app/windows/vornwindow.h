@@ -37,6 +37,9 @@ class TItemGrid;
 class TMessagePane;
 class TOptionsDialog;
 class TVornStatusBar;
+namespace platform {
+class TRegistry;
+}
 
 class TVornWindow : public QMainWindow, public TVornView {
     Q_OBJECT
@@ -108,6 +111,11 @@ private:
     void BuildNews();
     // The news window, when its menu item is checked, hides and shows with the window.
     void NewsFollowMainWindow(bool shown);
+    // "&Quote spreadsheet" kept between runs: a spreadsheet open at the last close opens
+    // again at the first activation.
+    void StoreQuotesState(platform::TRegistry& registry);
+    void RestoreQuotesState(platform::TRegistry& registry);
+    void ReopenQuotes();
     QAction* Action(const char* name, const char* text, const QKeySequence& shortcut = {});
     QToolButton* ToolButton(const char* name, const QIcon& icon, const char* hint);
     void FormActivate();
@@ -123,6 +131,7 @@ private:
     bool closing_ = false;
     bool state_stored_ = false;
     int restored_messages_height_ = 0;  // applied at the first show, when the layout is known
+    bool reopen_quotes_ = false;        // the spreadsheet was open at the last close
 
     TItemGrid* grid_ = nullptr;
     TMessagePane* messages_ = nullptr;

@@ -1,12 +1,14 @@
 // The main window's quote spreadsheet: "&Quote spreadsheet" shows the window while
 // checked and closes it when unchecked (closing the window clears the check), the alarm
 // dialog and the alarm sound, and the spreadsheet hides with the main window into the tray
-// and comes back with it.
+// and comes back with it. The menu item's state is kept with the window's: a spreadsheet
+// open when the program closed opens again at the next start.
 #include <QApplication>
 
 #include "app/vorn_quotes.h"
 #include "app/windows/vornwindow.h"
 #include "common/timetext.h"
+#include "platform/registry.h"
 #include "quotes/quote_sheet.h"
 #include "quotes/windows/alarm_sound.h"
 #include "quotes/windows/alarms_dialog.h"
@@ -56,4 +58,22 @@ void TVornWindow::ItmQuotesClick() {
 void TVornWindow::QuotesFollowMainWindow(bool shown) {
     if (!ItmQuotes->isChecked()) return;
     FrmQuotes->setVisible(shown);
+}
+
+void TVornWindow::StoreQuotesState(platform::TRegistry& registry) {
+    registry.WriteInteger("ItmQuotes.Enabled", ItmQuotes->isEnabled() ? 1 : 0);
+    registry.WriteInteger("ItmQuotes.Checked", ItmQuotes->isChecked() ? 1 : 0);
+}
+
+void TVornWindow::RestoreQuotesState(platform::TRegistry& registry) {
+    if (const auto enabled = registry.ReadInteger("ItmQuotes.Enabled")) ItmQuotes->setEnabled(*enabled != 0);
+    reopen_quotes_ = registry.ReadInteger("ItmQuotes.Checked").value_or(0) != 0;
+}
+
+void TVornWindow::ReopenQuotes() {
+    if (!reopen_quotes_) return;
+    reopen_quotes_ = false;
+    // Unchecked, then toggled: the menu item opens the window as the user's click would.
+    ItmQuotes->setChecked(false);
+    ItmQuotes->trigger();
 }

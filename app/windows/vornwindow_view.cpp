@@ -158,6 +158,7 @@ void TVornWindow::FormActivate() {
     wnd_.Ms1Activate();
     wnd_.NewsActivate();
     FrmNews->LoadGroups();
+    ReopenQuotes();
     // The companion quote program, when one is set up and not running yet. It is
     // outside this program: when it cannot be started, nothing is reported.
     if (platform::WindowExists(kCompanionWindow)) return;
@@ -227,6 +228,7 @@ void TVornWindow::RestoreFormState() {
     if (!registry.OpenKey(kFormStorageKey, false)) return;
     if (const auto height = registry.ReadInteger("PnlMsg.Height"); height && *height > 0)
         restored_messages_height_ = *height;
+    RestoreQuotesState(registry);
     if (registry.ReadString("Toolbar971.DockedTo").value_or("") == "Bottom") {
         removeToolBar(toolbar_);
         addToolBar(Qt::BottomToolBarArea, toolbar_);
@@ -243,6 +245,7 @@ void TVornWindow::StoreFormState() {
     if (registry.OpenKey(kFormStorageKey, true)) {
         registry.WriteInteger("PnlMsg.Height", messages_->height());
         registry.WriteString("Toolbar971.DockedTo", toolBarArea(toolbar_) == Qt::BottomToolBarArea ? "Bottom" : "Top");
+        StoreQuotesState(registry);
     }
     registry.EndUpdate();
 }

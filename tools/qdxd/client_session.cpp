@@ -163,7 +163,7 @@ SessionStep ClientSession::HandleLoggedIn(QDXPacketBytes packet) {
         case QDX_GETITEMS: return GetItems(packet);
         case QDX_ITEMDETAILS: return ItemDetails(packet);
         case QDX_PROFILE: return Profile(packet);
-        case QDX_ADDITEMBYTABLE:
+        case QDX_ADDITEMBYTABLE: return AddItem(packet);
         case QDX_DELETEITEMBYTABLE:
         case QDX_UPDATEITEMBYTABLE:
         case QDX_DELITEMGROUP:
@@ -356,6 +356,8 @@ uint8_t* ClientSession::GroupReply(int16_t seq, const ServedTable& table, const 
     if (table.kind == TableKind::kTime) {
         made.push_back(TimeRecord(ServerTime()));
         records = made;
+    } else if (table.kind == TableKind::kUserQuotes) {
+        records = UserQuotes(table);
     } else if (table.kind == TableKind::kNews) {
         news_sent_ = context_.news->PublishedNow();
         made = context_.news->Records(news_sent_);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -74,6 +75,8 @@ private:
     SessionStep ItemDetails(QDXPacketBytes packet);
     SessionStep Profile(QDXPacketBytes packet);
     SessionStep RefuseEdit(QDXPacketBytes packet);
+    // A row added to "UserQuotes" follows its instrument; other tables refuse edits.
+    SessionStep AddItem(QDXPacketBytes packet);
     SessionStep Debug(QDXPacketBytes packet);
 
     // Answers a malformed packet with QDX_LOGOUT (QDXERR_INVALIDPACKET) and ends.
@@ -88,6 +91,8 @@ private:
     uint8_t* BarGroupReply(int16_t seq, const ServedTable& table, const QDXItemRangeBody& request);
     uint8_t* SnapGroupReply(int16_t seq, const ServedTable& table);
     void StartQuotes(const ServedTable& table);
+    // This client's "UserQuotes" rows, made from the table at first use.
+    std::vector<QDXRecord>& UserQuotes(const ServedTable& table);
     int32_t ServerTime() const;
     const QDXValue* KeyValue(int16_t table_id, int16_t key_id) const;
 
@@ -106,6 +111,7 @@ private:
     std::string profile_ = "Default";
     int32_t news_sent_ = -1;  // news items this client has; -1 until it asks for them
     std::unique_ptr<QuoteStream> quotes_;
+    std::optional<std::vector<QDXRecord>> user_quotes_;
     int16_t quotes_table_ = 0;
 };
 

@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
     context.common_options = "Server=qdxd " + qdx_version_text(qdxd::kServerVersion);
     context.utc_offset_minutes = options.utc_offset_minutes;
     context.quote_rate = options.quote_rate;
+    context.user_quotes = options.user_quotes;
     context.quote_seed = options.seed;
     context.refuse_logins = options.hooks.refuse_logins;
     context.verbose = options.verbose;

@@ -55,6 +55,9 @@ constexpr char kHelp[] =
     "                       seed; 0 (the default) for none. \"Snap\" answers the newest\n"
     "                       bars of the instruments its key \"Items\" lists (ids,\n"
     "                       comma-separated) at its \"Interval\", \"Count\" of each\n"
+    "  --user-quotes NAMES  the instruments \"UserQuotes\" starts with for every client\n"
+    "                       (comma-separated; \"\" for none; default every enabled one).\n"
+    "                       A client follows another by adding a row with its ID\n"
     "\n"
     "CSV files (--data):\n"
     "  NAME_PERIOD.csv      the bars of instrument NAME at PERIOD: M<n> minutes, H<n>\n"
@@ -230,6 +233,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
             ok = number(-24 * 60, 24 * 60, options.utc_offset_minutes);
         } else if (name == "--quote-rate") {
             ok = number(0, 1000000, options.quote_rate);
+        } else if (name == "--user-quotes") {
+            options.user_quotes.emplace();
+            ok = value.empty() || SplitList(value, *options.user_quotes);
         } else if (name == "--max-clients") {
             ok = number(1, 10000, options.max_clients);
         } else if (name == "--history-port") {

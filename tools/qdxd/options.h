@@ -40,6 +40,7 @@ struct Options {
     int utc_offset_minutes = 60;
     int max_clients = 100;
     int quote_rate = 0;  // "UserQuotes" updates a second per connection
+    std::optional<std::vector<std::string>> user_quotes;  // its starting instruments; none: all
     std::vector<std::string> messages;
     int news_initial = 0;   // "News" items out at start
     int news_every_ms = 0;  // one more each this many milliseconds

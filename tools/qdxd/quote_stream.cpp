@@ -22,24 +22,25 @@ int64_t Ticks(const QDXValue& price, double tick) {
 
 }  // namespace
 
-QuoteStream::QuoteStream(const ServedTable& quotes, const Market& market, uint64_t seed) : random_(seed) {
-    for (const QDXRecord& record : quotes.records) {
-        const auto instrument =
-            std::find_if(market.Instruments().begin(), market.Instruments().end(),
-                         [&](const Instrument& i) { return i.id == record.Id; });
-        if (instrument == market.Instruments().end() || record.Values.size() <= kAsk) continue;
-        const QDXPackedParts tick = qdx_packed_split(instrument->tick_size);
-        if (tick.mantissa == 0 || tick.negative || tick.exponent != 0) continue;
-        Live live;
-        live.id = record.Id;
-        live.units = tick.mantissa;
-        live.places = tick.places;
-        const double tick_value = qdx_packed_to_double(instrument->tick_size);
-        live.last = Ticks(record.Values[kLast], tick_value);
-        live.bid = Ticks(record.Values[kBid], tick_value);
-        live.ask = std::max(live.bid + 1, Ticks(record.Values[kAsk], tick_value));
-        live_.push_back(live);
-    }
+QuoteStream::QuoteStream(std::span<const QDXRecord> rows, const Market& market, uint64_t seed) : random_(seed) {
+    for (const QDXRecord& record : rows) Add(record, market);
+}
+
+void QuoteStream::Add(const QDXRecord& record, const Market& market) {
+    const auto instrument = std::find_if(market.Instruments().begin(), market.Instruments().end(),
+                                         [&](const Instrument& i) { return i.id == record.Id; });
+    if (instrument == market.Instruments().end() || record.Values.size() <= kAsk) return;
+    const QDXPackedParts tick = qdx_packed_split(instrument->tick_size);
+    if (tick.mantissa == 0 || tick.negative || tick.exponent != 0) return;
+    Live live;
+    live.id = record.Id;
+    live.units = tick.mantissa;
+    live.places = tick.places;
+    const double tick_value = qdx_packed_to_double(instrument->tick_size);
+    live.last = Ticks(record.Values[kLast], tick_value);
+    live.bid = Ticks(record.Values[kBid], tick_value);
+    live.ask = std::max(live.bid + 1, Ticks(record.Values[kAsk], tick_value));
+    live_.push_back(live);
 }
 
 QDXValue QuoteStream::Price(const Live& live, int64_t ticks) const {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "market.h"
@@ -17,9 +18,12 @@ namespace qdxd {
 
 class QuoteStream {
 public:
-    QuoteStream(const ServedTable& quotes, const Market& market, uint64_t seed);
+    // rows: the client's "UserQuotes" rows.
+    QuoteStream(std::span<const QDXRecord> rows, const Market& market, uint64_t seed);
 
     bool empty() const { return live_.empty(); }
+    // One more instrument from its row (a client followed it).
+    void Add(const QDXRecord& row, const Market& market);
     // The next update: the whole record of one instrument, instruments in turn; at least
     // one of its prices differs from the instrument's previous record.
     QDXRecord Next();

@@ -31,6 +31,7 @@ struct ServerContext {
     int utc_offset_minutes = 60;
     int quote_rate = 0;        // "UserQuotes" updates a second per connection; 0: none
     uint64_t quote_seed = 1;   // where the quote walk starts
+    std::optional<std::vector<std::string>> user_quotes;  // the instruments "UserQuotes" starts with; none: all
     std::optional<int> refuse_logins;  // test hook: the error every login gets
     bool verbose = false;
     ServerLog* log = nullptr;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "user_quotes.h"
+
 
 namespace qdxd {
 
@@ -151,15 +153,8 @@ TableSet::TableSet(const Market& market, const TableSetSettings& settings) {
                                Field(QDX_TYPE_PACKED, "LAST", "Last", kNumberFlags),
                                Field(QDX_TYPE_PACKED, "BID", "Bid", kNumberFlags),
                                Field(QDX_TYPE_PACKED, "ASK", "Ask", kNumberFlags)};
-    for (const Instrument& instrument : market.Instruments()) {
-        if (!instrument.enabled || instrument.periods.empty()) continue;
-        const std::shared_ptr<const BarSeries> series = market.Bars(instrument.name, instrument.periods.front());
-        if (!series || series->empty()) continue;
-        const Bar& last = series->back();
-        quotes.records.push_back({instrument.id,
-                                  {QDXValue::Int32(instrument.id), QDXValue::Packed(last.trade.close),
-                                   QDXValue::Packed(last.bid.close), QDXValue::Packed(last.ask.close)}});
-    }
+    for (const Instrument& instrument : market.Instruments())
+        if (const auto record = UserQuoteRecord(market, instrument)) quotes.records.push_back(*record);
 
     // Its rows come from the news feed (news_feed.h), made on request.
     if (settings.news)

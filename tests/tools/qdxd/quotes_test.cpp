@@ -128,6 +128,66 @@ TEST_F(QdxdQuotes, WithoutARateUserQuotesStaysStill) {
     for (int i = 0; i < 3; ++i) client->Items(client->TableId("Time"), 0, 0, 0);
 }
 
+// A row with only the instrument's ID, as a client adds it to "UserQuotes".
+QDXRecord Following(int32_t id) {
+    return {0, {QDXValue::Int32(id), QDXValue::Packed(0), QDXValue::Packed(0), QDXValue::Packed(0)}};
+}
+
+std::vector<int32_t> Ids(const std::vector<QDXRecord>& records) {
+    std::vector<int32_t> ids;
+    for (const QDXRecord& r : records) ids.push_back(r.Id);
+    return ids;
+}
+
+TEST_F(QdxdQuotes, AClientFollowsAnInstrumentByAddingItsRow) {
+    ASSERT_TRUE(StartServer({"--user-quotes", "EURUSD,USDJPY"}));
+    auto client = Client();
+    ASSERT_EQ(Ids(StartStream(*client)), (std::vector<int32_t>{1, 3}));
+
+    client->Send(qdx_pkt_additembytable(client->NextSeq(), quotes_, Following(2)));
+    QDXRecordBody added;
+    if (Packet p = client->Expect(QDX_ADDITEMBYTABLE)) {
+        const QDXStatus status = qdx_read_pkt_additembytable_reply(Bytes(p), structure_.Fields, "test", added);
+        ASSERT_TRUE(status.ok()) << status.message;
+    }
+    EXPECT_EQ(added.TableId, quotes_);
+    EXPECT_EQ(added.Record.Id, 2);
+    ASSERT_EQ(added.Record.Values.size(), 4u);
+    EXPECT_EQ(added.Record.Values[0], QDXValue::Int32(2));
+    for (size_t price = 1; price <= 3; ++price) EXPECT_GT(Number(added.Record.Values[price]), 1.0) << price;
+    EXPECT_EQ(Ids(client->Items(quotes_, 0, 0, 0).Records), (std::vector<int32_t>{1, 3, 2})) << "the row stays";
+
+    struct Case {
+        int32_t id;
+        int error;
+    };
+    for (const Case& c : {Case{2, QDXERR_NOERROR}, Case{1, QDXERR_NOERROR}, Case{8, QDXERR_INVALIDITEM},
+                          Case{99, QDXERR_INVALIDITEM}}) {
+        SCOPED_TRACE("instrument " + std::to_string(c.id));
+        client->Send(qdx_pkt_additembytable(client->NextSeq(), quotes_, Following(c.id)));
+        EXPECT_EQ(client->Acknowledgement(), c.error);
+    }
+    EXPECT_EQ(Ids(client->Items(quotes_, 0, 0, 0).Records), (std::vector<int32_t>{1, 3, 2}));
+
+    // Other tables still refuse a client's rows.
+    client->Send(qdx_pkt_additembytable(client->NextSeq(), client->TableId("Items"), Following(1)));
+    EXPECT_EQ(client->Acknowledgement(), QDXERR_ACCESSDENIED);
+}
+
+TEST_F(QdxdQuotes, AnInstrumentFollowedLaterJoinsTheStream) {
+    ASSERT_TRUE(StartServer({"--quote-rate", "500", "--user-quotes", ""}));
+    auto client = Client();
+    ASSERT_TRUE(StartStream(*client).empty());
+    // Nothing followed, nothing streamed: the answer comes next.
+    client->Items(client->TableId("Time"), 0, 0, 0);
+
+    client->Send(qdx_pkt_additembytable(client->NextSeq(), quotes_, Following(4)));
+    client->Expect(QDX_ADDITEMBYTABLE);
+    const std::vector<QDXRecord> updates = Updates(*client, 10);
+    ASSERT_EQ(updates.size(), 10u);
+    for (const QDXRecord& update : updates) EXPECT_EQ(update.Id, 4);
+}
+
 struct SnapCase {
     const char* items;
     int32_t interval;
