@@ -30,6 +30,7 @@ private:
     struct Rule {
         Op op;
         QString folded;       // key or title text, case-folded
+        std::string folded_utf8;  // the same, for rows written in ASCII (most are)
         bool number_ok = false;
         double number = 0;    // "<" and ">"
     };

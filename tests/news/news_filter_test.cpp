@@ -21,6 +21,7 @@ const NewsRow kRows[] = {
     {"Sport", "18.02.2005 12:00:00", "Oil sponsors"},   // 3: 38401.5
     {"\xD0\xA0\xD0\xA3\xD0\x91", "19.02.2005 00:00:00", "\xD0\x9A\xD1\x83\xD1\x80\xD1\x81 \xD1\x80\xD1\x83\xD0\xB1\xD0\xBB\xD1\x8F"},  // 4: РУБ, "Курс рубля", 38402
     {"FX", "not a date", "Dollar steady"},              // 5: DATE that does not read
+    {"KIT", "20.02.2005 10:00:00", "Kelvin kit"},       // 6: ASCII, met by rules in the Kelvin sign
 };
 
 struct FilterCase {
@@ -57,25 +58,28 @@ TEST_P(NewsFilterTest, ShowsExactlyTheRowsItsRulesAccept) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, NewsFilterTest,
     ::testing::Values(
-        FilterCase{"empty_shows_all", "", {0, 1, 2, 3, 4, 5}},
+        FilterCase{"empty_shows_all", "", {0, 1, 2, 3, 4, 5, 6}},
         FilterCase{"only_separators_show_none", ";;", {}},
-        FilterCase{"accept_all", "+*", {0, 1, 2, 3, 4, 5}},
-        FilterCase{"all_except_sport_any_case", "+*;-SPORT", {0, 1, 4, 5}},
+        FilterCase{"accept_all", "+*", {0, 1, 2, 3, 4, 5, 6}},
+        FilterCase{"all_except_sport_any_case", "+*;-SPORT", {0, 1, 4, 5, 6}},
         FilterCase{"keys_a_or_b", "-*;+OIL;+GAS", {0, 1}},
         FilterCase{"plus_keys_alone", "+OIL;+GAS", {0, 1}},
         FilterCase{"cyrillic_key_folds_case", "-*;+\xD1\x80\xD1\x83\xD0\xB1", {4}},
+        FilterCase{"ascii_key_and_a_rule_folding_to_ascii", "-*;+\xE2\x84\xAAIT", {6}},
+        FilterCase{"ascii_title_and_a_rule_folding_to_ascii", "+*;~\xE2\x84\xAA" "ELVIN", {6}},
+        FilterCase{"ascii_rows_never_hold_other_letters", "+*;~\xC3\xA9", {}},
         FilterCase{"reject_all_after_accept", "+*;-*", {}},
-        FilterCase{"date_window", "+*;>38400;<38410", {0, 3, 4, 5}},
-        FilterCase{"date_window_decimal_comma", "+*;>38401,6;<38411,99", {0, 1, 4, 5}},
+        FilterCase{"date_window", "+*;>38400;<38410", {0, 3, 4, 5, 6}},
+        FilterCase{"date_window_decimal_comma", "+*;>38401,6;<38411,99", {0, 1, 4, 5, 6}},
         FilterCase{"date_bound_is_inclusive", "+*;>38412;<38412", {2, 5}},
-        FilterCase{"operand_no_number_accepts", "+*;<soon", {0, 1, 2, 3, 4, 5}},
+        FilterCase{"operand_no_number_accepts", "+*;<soon", {0, 1, 2, 3, 4, 5, 6}},
         FilterCase{"rejected_row_not_dated", "-*;+FX;+OIL;>38403", {0, 5}},
         FilterCase{"title_contains_any_case", "+*;~OIL", {3}},
         FilterCase{"title_cyrillic", "+*;~\xD0\xA0\xD0\xA3\xD0\x91\xD0\x9B", {4}},
         FilterCase{"title_operand_not_trimmed", "+*;~ final", {2}},
-        FilterCase{"unknown_rules_ignored", "+*;?x;=OIL;-FX", {0, 1, 2, 3, 4}},
+        FilterCase{"unknown_rules_ignored", "+*;?x;=OIL;-FX", {0, 1, 2, 3, 4, 6}},
         FilterCase{"key_then_title", "-*;+SPORT;~cup", {2}},
-        FilterCase{"group_dialog_defaults", "+*;>38353;<38717", {0, 1, 2, 3, 4, 5}}),
+        FilterCase{"group_dialog_defaults", "+*;>38353;<38717", {0, 1, 2, 3, 4, 5, 6}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
