@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/vornwnd.h"
+#include "bench/loopback_port.h"
 #include "devicelink/wire/device_line_reader.h"
 #include "devicelink/wire/device_ticks.h"
 #include "distribution/wire/dbc_packets.h"
@@ -207,17 +208,6 @@ void RunUntil(const std::function<bool()>& condition) {
     while (!condition()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-int FreeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = Loopback(0);
-    socklen_t size = sizeof a;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
-        std::exit(1);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 // Seconds from the first byte read until every client has every tick; false in complete
 // when a client was dropped.
 double SendToClients(TVornWnd& wnd, const std::string& bytes, bool& complete) {
@@ -292,7 +282,7 @@ int main(int argc, char** argv) {
         wnd.FrmItemsList.EdtSendOrSave = true;
         wnd.FirstDeviceBatch = false;
         wnd.FrmItemsList.EdtMs = true;
-        wnd.FrmItemsList.EdtMsPort = FreeLoopbackPort();
+        wnd.FrmItemsList.EdtMsPort = bench::FreeLoopbackPort();
         wnd.Ms1Activate();
         if (!wnd.Ms1.Active()) return 1;
         const std::string send_bytes = DeviceLines(kSendMinutes);

@@ -36,6 +36,7 @@
 #include "app/vorn_quotes.h"
 #include "app/vornwnd.h"
 #include "bench/bench_session_support.h"
+#include "bench/loopback_port.h"
 #include "distribution/wire/dbc_packets.h"
 #include "quotes/windows/quotes_window.h"
 #include "settings/reg.h"
@@ -99,26 +100,12 @@ int64_t Window(const int64_t& posted, double seconds, double& measured) {
     return posted - before;
 }
 
-// A port nobody listens on now, for the client data server.
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
-        std::exit(1);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 void Configure(const std::string& home) {
     setenv("VORN_HOME", home.c_str(), 1);
     setenv("VORN_REGISTRY", (home + "/registry.reg").c_str(), 1);
     setenv("VORN_PRESENCE_DIR", home.c_str(), 1);
     std::ofstream(home + "/accounts") << "rbench:bench\n";
-    const std::string port = std::to_string(FreePort());
+    const std::string port = std::to_string(bench::FreeLoopbackPort());
     // Ticks to clients, asks and bids too; no items to download.
     for (const auto& [name, value] : {std::pair<const char*, std::string>{"Ms", "1"}, {"MsPort", port},
                                       {"BidAskDownload", "1"}})
