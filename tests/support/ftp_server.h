@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/support/dbc_raw_client.h"  // FreeLoopbackPort
+
 namespace vorn_test {
 
 class FtpServer {
@@ -45,20 +47,6 @@ public:
     int Port() const { return port_; }
     std::string Location(const std::string& folder = "") const {
         return "ftp://127.0.0.1:" + std::to_string(port_) + "/" + folder;
-    }
-
-    // A loopback port nothing listens on at the moment.
-    static int FreeLoopbackPort() {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            throw std::runtime_error("no free loopback port");
-        ::close(fd);
-        return ntohs(address.sin_port);
     }
 
 private:

@@ -70,7 +70,7 @@ protected:
         return update_.Execute(interactive);
     }
     std::string FtpNobodyListens() {
-        nobody_port_ = vorn_test::FtpServer::FreeLoopbackPort();
+        nobody_port_ = vorn_test::FreeLoopbackPort();
         return "ftp://127.0.0.1:" + std::to_string(nobody_port_) + "/pub";
     }
     // A status line as the source writes it: LAN lines end with a line feed.
